@@ -1,0 +1,207 @@
+#pragma once
+
+// Internal: the shared JSON rules and the field tables that the record converters are made of.
+// A record is described once as a tuple of (key, member) fields; writeFields and readFields walk
+// it in table order, and the member's type picks its rule.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/Json.h"
+
+namespace nix::detail {
+
+using json = nlohmann::json;
+
+// The member under key, or nullptr when j is not an object or lacks it.
+template <typename Key>
+const json* findMember(const json& j, const Key& key) {
+    if (!j.is_object()) return nullptr;
+    auto it = j.find(key);
+    return it == j.end() ? nullptr : &*it;
+}
+
+// A floating number goes to an integer member as its truncated integer would; out-of-range and
+// NaN values are pinned instead of being undefined.
+template <typename T>
+T fromFloat(double value) {
+    if (std::isnan(value)) return 0;
+    const double t = std::trunc(value);
+    if constexpr (std::is_signed_v<T>) {
+        if (t <= static_cast<double>(std::numeric_limits<T>::min()))
+            return std::numeric_limits<T>::min();
+        if (t >= -static_cast<double>(std::numeric_limits<T>::min()))
+            return std::numeric_limits<T>::max();
+        return static_cast<T>(t);
+    } else {
+        if (t < 0) {
+            constexpr double lowest = -9223372036854775808.0;
+            return static_cast<T>(t <= lowest ? std::numeric_limits<std::int64_t>::min()
+                                              : static_cast<std::int64_t>(t));
+        }
+        constexpr double beyond = 18446744073709551616.0;
+        return static_cast<T>(t >= beyond ? std::numeric_limits<std::uint64_t>::max()
+                                          : static_cast<std::uint64_t>(t));
+    }
+}
+
+// One JSON value as a text, flag or number, by the JSON library's typed conversion: 32-bit
+// numbers take booleans, 64-bit ones refuse them, texts are never parsed as numbers.
+template <typename T>
+T convert(const json& value) {
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        if (value.is_number_float()) return fromFloat<T>(value.get<double>());
+    }
+    return value.get<T>();
+}
+
+template <typename T, typename Key>
+void readValue(const json& j, const Key& key, T& out) {
+    if (const json* value = findMember(j, key)) {
+        T temporary = convert<T>(*value);
+        out = std::move(temporary);
+    }
+}
+
+inline void writeText(json& j, const char* key, const std::string& value) {
+    if (!value.empty()) j[key] = value;
+}
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+using TextMap = std::map<std::string, std::string>;
+
+// Appends the elements of a list value: an array's elements, an object's member values, nothing
+// for null, and any other value once.
+template <typename T>
+void appendList(const json& value, std::vector<T>& out) {
+    for (const json& element : value) {
+        if constexpr (std::is_same_v<T, std::string>) {
+            out.push_back(element.get<std::string>());
+        } else {
+            T item{};
+            from_json(element, item);
+            out.push_back(std::move(item));
+        }
+    }
+}
+
+// Adds the members of a map value; an entry whose key is already held keeps its old value.
+inline void insertMap(const json& value, TextMap& out) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& key = it.key();
+        std::string text = it.value().get<std::string>();
+        out.emplace(key, std::move(text));
+    }
+}
+
+template <typename T>
+json toJsonValue(const T& value) {
+    json written;
+    to_json(written, value);
+    return written;
+}
+
+template <typename T>
+void writeMember(json& j, const char* key, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        writeText(j, key, value);
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        j[key] = value;
+    } else if constexpr (std::is_same_v<T, TextMap>) {
+        if (value.empty()) return;
+        json object = json::object();
+        for (const auto& [name, text] : value) object[name] = text;
+        j[key] = std::move(object);
+    } else if constexpr (IsVector<T>::value) {
+        if (value.empty()) return;
+        json array = json::array();
+        for (const auto& element : value) {
+            if constexpr (std::is_same_v<typename T::value_type, std::string>)
+                array.push_back(element);
+            else
+                array.push_back(toJsonValue(element));
+        }
+        j[key] = std::move(array);
+    } else if constexpr (std::is_class_v<T> && requires(json& out, const T& v) { to_json(out, v); }) {
+        j[key] = toJsonValue(value);
+    } else {
+        static_assert(sizeof(T) == 0, "this member type has no JSON rule: give it a field kind");
+    }
+}
+
+template <typename T>
+void readMember(const json& j, const char* key, T& member) {
+    if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+        readValue(j, key, member);
+    } else if constexpr (std::is_same_v<T, TextMap>) {
+        if (const json* value = findMember(j, key)) insertMap(*value, member);
+    } else if constexpr (IsVector<T>::value) {
+        if (const json* value = findMember(j, key)) appendList(*value, member);
+    } else if constexpr (std::is_class_v<T> && requires(const json& in, T& v) { from_json(in, v); }) {
+        if (const json* value = findMember(j, key)) from_json(*value, member);
+    } else {
+        static_assert(sizeof(T) == 0, "this member type has no JSON rule: give it a field kind");
+    }
+}
+
+// A plain member under its key.
+template <typename R, typename M>
+struct Field {
+    const char* key;
+    M R::*member;
+
+    void write(json& j, const R& r) const { writeMember(j, key, r.*member); }
+    void read(const json& j, R& r) const { readMember(j, key, r.*member); }
+};
+
+// An enumeration member, written as its companion's text and always parsed on reading: a
+// missing key parses the empty text.
+template <typename R, typename E>
+struct EnumField {
+    const char* key;
+    E R::*member;
+    E (*parse)(const std::string&);
+    std::string (*toString)(E);
+
+    void write(json& j, const R& r) const { j[key] = toString(r.*member); }
+    void read(const json& j, R& r) const {
+        std::string text;
+        readValue(j, key, text);
+        r.*member = parse(text);
+    }
+};
+
+template <typename R, typename M>
+constexpr Field<R, M> field(const char* key, M R::*member) {
+    return {key, member};
+}
+
+template <typename R, typename E>
+constexpr EnumField<R, E> enumField(const char* key, E R::*member,
+                                    E (*parse)(const std::string&), std::string (*toString)(E)) {
+    return {key, member, parse, toString};
+}
+
+template <typename R, typename... F>
+void writeFields(json& j, const R& r, const std::tuple<F...>& table) {
+    std::apply([&](const F&... f) { (f.write(j, r), ...); }, table);
+}
+
+template <typename R, typename... F>
+void readFields(const json& j, R& r, const std::tuple<F...>& table) {
+    std::apply([&](const F&... f) { (f.read(j, r), ...); }, table);
+}
+
+}  // namespace nix::detail

@@ -1,0 +1,115 @@
+#include "util/Log.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <mutex>
+#include <string>
+
+namespace nix {
+
+constinit Log log;
+
+namespace {
+
+struct Record {
+    LogLevel level = LogLevel::Info;
+    bool kept = true;
+    std::string text;
+};
+
+thread_local Record t_record;
+std::atomic<std::uint32_t> s_threshold{static_cast<std::uint32_t>(LogLevel::Info)};
+
+bool isKept(LogLevel level) {
+    return static_cast<std::uint32_t>(level) <= s_threshold.load(std::memory_order_relaxed);
+}
+
+void writeToStandardError(LogLevel level, const std::string& text) {
+    std::string line = LogLevelExt::to_string(level) + ": ";
+    // Continuation lines are indented so that each record stays recognisable.
+    for (char c : text) {
+        line += c;
+        if (c == '\n') line += '\t';
+    }
+    line += '\n';
+    for (std::size_t done = 0; done < line.size();) {
+        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+struct SinkHolder {
+    std::mutex mutex;
+    Log::Sink sink;
+};
+
+SinkHolder& sinkHolder() {
+    static SinkHolder* holder = new SinkHolder;  // never destroyed: logging works until exit
+    return *holder;
+}
+
+template <typename T>
+Log& appendNumber(Log& log, T value) {
+    if (!t_record.kept) return log;
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    t_record.text.append(buffer, result.ptr);
+    return log;
+}
+
+}  // namespace
+
+Log::Init::Init() noexcept = default;
+
+void Log::setSink(Sink sink) {
+    SinkHolder& holder = sinkHolder();
+    std::lock_guard lock(holder.mutex);
+    holder.sink = std::move(sink);
+}
+
+void Log::setThreshold(LogLevel level) {
+    s_threshold.store(static_cast<std::uint32_t>(level), std::memory_order_relaxed);
+}
+
+LogLevel Log::threshold() { return static_cast<LogLevel>(s_threshold.load()); }
+
+Log& Log::operator<<(std::string_view text) {
+    if (t_record.kept) t_record.text.append(text);
+    return *this;
+}
+
+Log& Log::operator<<(double value) { return appendNumber(*this, value); }
+Log& Log::appendSigned(long long value) { return appendNumber(*this, value); }
+Log& Log::appendUnsigned(unsigned long long value) { return appendNumber(*this, value); }
+
+Log& Log::level(LogLevel level) {
+    t_record.level = level;
+    t_record.kept = isKept(level);
+    return *this;
+}
+
+Log& Log::end() {
+    Record record = std::move(t_record);
+    t_record = Record{};
+    t_record.kept = isKept(t_record.level);
+    if (!record.kept || !isKept(record.level)) return *this;
+    SinkHolder& holder = sinkHolder();
+    std::lock_guard lock(holder.mutex);
+    if (holder.sink)
+        holder.sink(record.level, record.text);
+    else
+        writeToStandardError(record.level, record.text);
+    return *this;
+}
+
+Log& trace(Log& log) { return log.level(LogLevel::Trace); }
+Log& debug(Log& log) { return log.level(LogLevel::Debug); }
+Log& info(Log& log) { return log.level(LogLevel::Info); }
+Log& warn(Log& log) { return log.level(LogLevel::Warn); }
+Log& error(Log& log) { return log.level(LogLevel::Error); }
+Log& endl(Log& log) { return log.end(); }
+
+}  // namespace nix
