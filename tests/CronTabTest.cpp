@@ -1,5 +1,4 @@
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -112,7 +110,6 @@ TEST_F(CronTabFile, EditsKeepForeignLinesAndOneEntryPerName) {
     // Comments, blanks, tabs, a carriage return and trailing blanks all stay as they were.
     const std::string foreign =
         "MAILTO=root\n# backups, nightly\n\n0 1 * * * /usr/bin/backup   --full \r\n\t# indented\n";
-    const std::vector<Edit> none;
     struct Case {
         const char* what;
         std::optional<std::string> initial;  // none: no crontab file yet

@@ -158,11 +158,14 @@ TEST(RunScript, ChildStartsWithDefaultSignalHandling) {
 
 // Runs a command with no descriptor left to open and shows what runScript gave.
 [[noreturn]] void runWithoutDescriptors() {
-    const rlimit none = {3, 3};
-    ::setrlimit(RLIMIT_NOFILE, &none);
+    rlimit limit = {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit none = {3, limit.rlim_max};
     std::string out;
     std::string err = "before\n";
+    ::setrlimit(RLIMIT_NOFILE, &none);
     const int status = nix::runScript("echo never", out, err, 0, false);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
     std::cerr << "status " << status << " err [" << err << "]";
     std::exit(0);
 }
