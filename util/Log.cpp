@@ -13,9 +13,10 @@ constinit Log log;
 
 namespace {
 
+// The text is kept whatever the level: a later level manipulator in the same record decides
+// whether it is logged.
 struct Record {
     LogLevel level = LogLevel::Info;
-    bool kept = true;
     std::string text;
 };
 
@@ -53,7 +54,6 @@ SinkHolder& sinkHolder() {
 
 template <typename T>
 Log& appendNumber(Log& log, T value) {
-    if (!t_record.kept) return log;
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     t_record.text.append(buffer, result.ptr);
@@ -77,7 +77,7 @@ void Log::setThreshold(LogLevel level) {
 LogLevel Log::threshold() { return static_cast<LogLevel>(s_threshold.load()); }
 
 Log& Log::operator<<(std::string_view text) {
-    if (t_record.kept) t_record.text.append(text);
+    t_record.text.append(text);
     return *this;
 }
 
@@ -87,15 +87,13 @@ Log& Log::appendUnsigned(unsigned long long value) { return appendNumber(*this, 
 
 Log& Log::level(LogLevel level) {
     t_record.level = level;
-    t_record.kept = isKept(level);
     return *this;
 }
 
 Log& Log::end() {
     Record record = std::move(t_record);
     t_record = Record{};
-    t_record.kept = isKept(t_record.level);
-    if (!record.kept || !isKept(record.level)) return *this;
+    if (!isKept(record.level)) return *this;
     SinkHolder& holder = sinkHolder();
     std::lock_guard lock(holder.mutex);
     if (holder.sink)
