@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/Exception.h"
+#include "common/File.h"
 #include "schedule/LocalTime.h"
 #include "schedule/Schedule.h"
 #include "util/Log.h"
@@ -61,33 +62,11 @@ std::uint32_t strToNum32(std::string text) {
     return number;
 }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    // Closes now and tells whether the close succeeded (a delayed write error shows here).
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int m_fd;
-};
-
 // The whole content of a file. Throws the system error number as an int when the file cannot
 // be opened or read (a directory gives EISDIR); a file that cannot be measured throws
 // std::runtime_error. A FIFO is opened without waiting for a writer, so it never blocks.
 std::string readFile(const std::string& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    detail::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         throw int{errno};
 
@@ -160,75 +139,6 @@ mode_t currentUmask() {
             return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
     }
     return 022;
-}
-
-// The mode and owner that a rewritten job file keeps: an existing file's own, otherwise what a
-// plain create gives (0666 under the umask).
-struct FileAttributes {
-    mode_t mode;
-    bool existing;
-    uid_t uid;
-    gid_t gid;
-};
-
-FileAttributes attributesFor(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        return {static_cast<mode_t>(status.st_mode & 07777), true, status.st_uid, status.st_gid};
-    return {static_cast<mode_t>(0666 & ~currentUmask()), false, 0, 0};
-}
-
-bool writeAll(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file at path with text: written to a temporary file beside it, synced, then
-// renamed over it, so the file is always either the old or the new content. Any failure
-// removes the temporary file and leaves the old file as it was.
-void replaceFile(const std::string& path, const std::string& text) {
-    // Write through a symbolic link to the file it names, as writing in place would.
-    std::string target = path;
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
-    const FileAttributes attributes = attributesFor(target);
-
-    std::string temporary = target + ".XXXXXX";
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.get() < 0)
-        return;
-
-    bool written = writeAll(file.get(), text);
-    if (written && attributes.existing &&
-        (attributes.uid != ::geteuid() || attributes.gid != ::getegid())) {
-        // Only a privileged writer can hand the file back to its owner; others keep it.
-        [[maybe_unused]] const int ignored = ::fchown(file.get(), attributes.uid, attributes.gid);
-    }
-    // The mode last, as a change of owner may clear its set-id bits.
-    written = written && ::fchmod(file.get(), attributes.mode) == 0;
-    written = written && ::fsync(file.get()) == 0;
-    written = file.close() && written;
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return;
-    }
-
-    // Make the rename itself durable; the new content is in place whatever this gives.
-    const std::size_t slash = target.find_last_of('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    Descriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        ::fsync(folder.get());
 }
 
 }  // namespace
@@ -335,7 +245,9 @@ void Job::cache(const std::string& path) {
     json document;
     to_json(document, *this);
     // Bytes that are not UTF-8 become U+FFFD, so the file stays a document that reads back.
-    replaceFile(cacheFile, document.dump(4, ' ', false, json::error_handler_t::replace));
+    // A new file gets what a plain create would give it; a failure leaves the old file whole.
+    detail::replaceFile(cacheFile, document.dump(4, ' ', false, json::error_handler_t::replace),
+                        0666 & ~currentUmask());
 }
 
 int Job::accept(const std::string& text) {

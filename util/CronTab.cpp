@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/File.h"
 #include "util/CronText.h"
 #include "util/Log.h"
 #include "util/Process.h"
@@ -75,26 +76,6 @@ void logSystemError(const std::string& what, int code) {
     log << error << what << ": " << std::strerror(code) << endl;
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    // Closes now, reporting the error that a delayed write may only show here.
-    bool close() {
-        const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int m_fd;
-};
-
 // Holds the exclusive lock on the lock file for the life of the object.
 class CronLock {
   public:
@@ -116,25 +97,13 @@ class CronLock {
     explicit operator bool() const { return m_locked; }
 
   private:
-    Fd m_fd;
+    detail::FileDescriptor m_fd;
     bool m_locked = false;
 };
 
-bool writeAll(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A missing file reads as the empty crontab.
 bool readFile(const std::string& path, std::string& text) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    detail::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return true;
@@ -155,41 +124,12 @@ bool readFile(const std::string& path, std::string& text) {
     }
 }
 
-// Writes a file beside path and renames it over path, so that a reader sees the old crontab or
-// the new one, never a part; an existing file keeps its permissions and, where we may, owner.
+// A reader sees the old crontab or the new one, never a part.
 bool writeFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".XXXXXX";
-    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        logSystemError("Cannot write crontab file '" + path + "'", errno);
-        return false;
-    }
-    struct stat old;
-    bool ok = true;
-    if (::stat(path.c_str(), &old) == 0) {
-        ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-        if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-            // Only root may give the file back to its owner; for anyone else it becomes theirs.
-            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-            }
-        }
-    }
-    ok = ok && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
+    if (const int code = detail::replaceFile(path, text, 0600); code != 0) {
         logSystemError("Cannot write crontab file '" + path + "'", code);
         return false;
     }
-    // Make the rename itself last; a directory that cannot be synced changes nothing.
-    const auto slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
     return true;
 }
 
@@ -214,12 +154,12 @@ bool writeProgram(const std::string& text) {
     const char* tmpdir = std::getenv("TMPDIR");
     std::string temporary =
         std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/agentmodel-crontab.XXXXXX";
-    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    detail::FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         logSystemError("Cannot write a temporary crontab file '" + temporary + "'", errno);
         return false;
     }
-    const bool written = writeAll(fd.get(), text);
+    const bool written = detail::writeAll(fd.get(), text);
     const int code = errno;
     if (!fd.close() || !written) {
         logSystemError("Cannot write a temporary crontab file '" + temporary + "'",

@@ -43,7 +43,7 @@ void writeToStandardError(LogLevel level, const std::string& text) {
 }
 
 struct SinkHolder {
-    std::mutex mutex;
+    std::recursive_mutex mutex;  // a sink may log itself
     Log::Sink sink;
 };
 

@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+#include "common/File.h"
+
 namespace nix::detail {
 
 namespace {
@@ -25,23 +27,7 @@ constexpr int s_waitStepMs = 10;
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-  private:
-    int m_fd;
-};
+using Fd = FileDescriptor;
 
 void appendError(std::string& err, const std::string& what, int code) {
     err += what;
