@@ -1,0 +1,309 @@
+#include "util/CronTab.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "util/CronText.h"
+#include "util/Log.h"
+#include "util/Process.h"
+
+namespace nix {
+
+namespace {
+
+Log::Init s_logInit;
+
+// A crontab program that hangs must not keep the lock from every other job for ever.
+constexpr unsigned int s_crontabTimeoutSeconds = 60;
+constexpr std::size_t s_readSize = 64 * 1024;
+
+std::mutex s_fileMutex;
+std::string s_file;
+
+std::string cronFile() {
+    std::lock_guard lock(s_fileMutex);
+    return s_file;
+}
+
+bool isControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+bool holdsControl(const std::string& text) {
+    for (char c : text)
+        if (isControl(c))
+            return true;
+    return false;
+}
+
+// The text with its control characters shown as \xNN, so that a refused text stays one line.
+std::string printable(const std::string& text) {
+    static constexpr char s_hex[] = "0123456789abcdef";
+    std::string shown;
+    for (char c : text) {
+        if (isControl(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            shown += "\\x";
+            shown += s_hex[byte >> 4];
+            shown += s_hex[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// ": " and the program's error output without its closing line ends, when it wrote any.
+std::string detailOf(std::string err) {
+    while (!err.empty() && (err.back() == '\n' || err.back() == '\r' || err.back() == ' '))
+        err.pop_back();
+    return err.empty() ? std::string() : ": " + err;
+}
+
+void logSystemError(const std::string& what, int code) {
+    log << error << what << ": " << std::strerror(code) << endl;
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    // Closes now, reporting the error that a delayed write may only show here.
+    bool close() {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+  private:
+    int m_fd;
+};
+
+// Holds the exclusive lock on the lock file for the life of the object.
+class CronLock {
+  public:
+    explicit CronLock(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (m_fd.get() < 0) {
+            logSystemError("Cannot open crontab lock file '" + path + "'", errno);
+            return;
+        }
+        int rc;
+        do {
+            rc = ::flock(m_fd.get(), LOCK_EX);
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0)
+            logSystemError("Cannot lock crontab lock file '" + path + "'", errno);
+        else
+            m_locked = true;
+    }
+    explicit operator bool() const { return m_locked; }
+
+  private:
+    Fd m_fd;
+    bool m_locked = false;
+};
+
+bool writeAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A missing file reads as the empty crontab.
+bool readFile(const std::string& path, std::string& text) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return true;
+        logSystemError("Cannot read crontab file '" + path + "'", errno);
+        return false;
+    }
+    std::vector<char> buffer(s_readSize);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n > 0) {
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            logSystemError("Cannot read crontab file '" + path + "'", errno);
+            return false;
+        }
+    }
+}
+
+// Writes a file beside path and renames it over path, so that a reader sees the old crontab or
+// the new one, never a part; an existing file keeps its permissions and, where we may, owner.
+bool writeFile(const std::string& path, const std::string& text) {
+    std::string temporary = path + ".XXXXXX";
+    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        logSystemError("Cannot write crontab file '" + path + "'", errno);
+        return false;
+    }
+    struct stat old;
+    bool ok = true;
+    if (::stat(path.c_str(), &old) == 0) {
+        ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+        if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+            // Only root may give the file back to its owner; for anyone else it becomes theirs.
+            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+            }
+        }
+    }
+    ok = ok && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        logSystemError("Cannot write crontab file '" + path + "'", code);
+        return false;
+    }
+    // Make the rename itself last; a directory that cannot be synced changes nothing.
+    const auto slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+    return true;
+}
+
+// The user's crontab through the crontab program; "no crontab for" means an empty one.
+bool readProgram(std::string& text) {
+    std::string err;
+    const int status =
+        detail::runProcess({"crontab", "-l"}, true, text, err, s_crontabTimeoutSeconds);
+    if (status == 0)
+        return true;
+    if (status != 124 && status != 127 && status != -1 &&
+        err.find("no crontab for") != std::string::npos) {
+        text.clear();
+        return true;
+    }
+    log << error << "Cannot read the crontab: crontab -l returned " << status << detailOf(err)
+        << endl;
+    return false;
+}
+
+bool writeProgram(const std::string& text) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string temporary =
+        std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/agentmodel-crontab.XXXXXX";
+    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        logSystemError("Cannot write a temporary crontab file '" + temporary + "'", errno);
+        return false;
+    }
+    const bool written = writeAll(fd.get(), text);
+    const int code = errno;
+    if (!fd.close() || !written) {
+        logSystemError("Cannot write a temporary crontab file '" + temporary + "'",
+                       written ? errno : code);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    std::string out;
+    std::string err;
+    const int status =
+        detail::runProcess({"crontab", temporary}, true, out, err, s_crontabTimeoutSeconds);
+    ::unlink(temporary.c_str());
+    if (status == 0)
+        return true;
+    log << error << "Cannot install the crontab: crontab returned " << status << detailOf(err)
+        << endl;
+    return false;
+}
+
+// The whole read-modify-write under the lock. change edits the crontab and says whether it did
+// what was asked; the crontab is written only when it did and the text differs.
+template <typename Change>
+int edit(const std::string& lockFile, Change change) {
+    CronLock lock(lockFile);
+    if (!lock)
+        return 1;
+    const std::string file = cronFile();
+    std::string text;
+    if (!(file.empty() ? readProgram(text) : readFile(file, text)))
+        return 1;
+    detail::CronText cron(text);
+    if (!change(cron))
+        return 1;
+    const std::string edited = cron.str();
+    if (edited == text)
+        return 0;
+    return (file.empty() ? writeProgram(edited) : writeFile(file, edited)) ? 0 : 1;
+}
+
+}  // namespace
+
+CronTab::CronTab(std::string lockFile) : m_lockFile(std::move(lockFile)) {}
+
+int CronTab::replace(const std::string& name, const std::string& line) {
+    if (name.empty()) {
+        log << error << "Crontab entry refused: empty name" << endl;
+        return 1;
+    }
+    if (line.empty()) {
+        log << error << "Crontab entry refused: empty line for '" << printable(name) << "'" << endl;
+        return 1;
+    }
+    if (holdsControl(name)) {
+        log << error << "Crontab entry refused: control character in name '" << printable(name)
+            << "'" << endl;
+        return 1;
+    }
+    if (holdsControl(line)) {
+        log << error << "Crontab entry refused: control character in line '" << printable(line)
+            << "'" << endl;
+        return 1;
+    }
+    return edit(m_lockFile, [&](detail::CronText& cron) {
+        cron.replace(name, line);
+        return true;
+    });
+}
+
+int CronTab::remove(const std::string& text) {
+    if (text.empty()) {
+        log << error << "Crontab removal refused: empty text" << endl;
+        return 1;
+    }
+    return edit(m_lockFile, [&](detail::CronText& cron) {
+        if (cron.remove(text) > 0)
+            return true;
+        log << debug << "No crontab entry matches '" << printable(text) << "'" << endl;
+        return false;
+    });
+}
+
+void CronTab::useFile(std::string path) {
+    std::lock_guard lock(s_fileMutex);
+    s_file = std::move(path);
+}
+
+}  // namespace nix
