@@ -1,7 +1,10 @@
 #include "schedule/Schedule.h"
 
+#include <chrono>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <date/date.h>
 #include <date/tz.h>
