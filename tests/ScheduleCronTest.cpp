@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +88,13 @@ std::string shellWords(const std::string& command) {
     std::string out, err;
     nix::runScript("printf '[%s]\\n' " + command, out, err, 0, true);
     return out + err;
+}
+
+std::string digitsAsNines(std::string text) {
+    for (char& c : text)
+        if (c >= '0' && c <= '9')
+            c = '9';
+    return text;
 }
 
 Job jobNamed(const std::string& name, const std::string& cacheFile) {
@@ -434,9 +440,6 @@ TEST_F(ScheduleCron, RunCmdRecordsEachRun) {
          137,
          {"'kill -9 $$' returned with out: ,\nerror: ,\nand return status: 137"}},
     };
-    const std::regex start(
-        "^StartTime: (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{9}) UTC, "
-        "Duration: (\\d\\d+:\\d\\d:\\d\\d\\.\\d{9}), Return Code: ");
     Job job = jobNamed("J", "");
     job.status = {"an older run"};
     for (const Case& c : cases) {
@@ -452,13 +455,19 @@ TEST_F(ScheduleCron, RunCmdRecordsEachRun) {
         const std::vector<std::string>& status = schedule.getJob().status;
         ASSERT_EQ(status.size(), 2u);
         EXPECT_EQ(status[0], "an older run");
-        std::smatch times;
-        ASSERT_TRUE(std::regex_search(status[1], times, start)) << status[1];
-        EXPECT_EQ(times.suffix().str(), std::to_string(c.status) + ", stderr: '" + c.err + "'");
+        // The times, digit for digit: nanoseconds, the start in UTC.
+        const std::string line = status[1];
+        const std::string times = line.substr(0, line.find(", Return Code: "));
+        EXPECT_EQ(digitsAsNines(times),
+                  "StartTime: 9999-99-99 99:99:99.999999999 UTC, Duration: 99:99:99.999999999")
+            << line;
+        EXPECT_EQ(line.substr(times.size()),
+                  ", Return Code: " + std::to_string(c.status) + ", stderr: '" + c.err + "'");
         // Same-width texts: the start lies between the two readings, the duration within them.
-        EXPECT_LE(date::format("%F %T", before), times[1].str());
-        EXPECT_GE(date::format("%F %T", after), times[1].str());
-        EXPECT_GE(date::format("%T", after - before), times[2].str());
+        const std::string startText = times.substr(11, 29);
+        EXPECT_LE(date::format("%F %T", before), startText);
+        EXPECT_GE(date::format("%F %T", after), startText);
+        EXPECT_GE(date::format("%T", after - before), times.substr(times.rfind(' ') + 1));
 
         EXPECT_EQ(texts(LogLevel::Debug),
                   std::vector<std::string>{"Schedule::runCmd m_out = '" + c.out +
