@@ -135,6 +135,13 @@ bool Schedule::replaceInCron(const type::Job& job) {
         return false;
     }
 
+    // A line without a job file would start the scheduler for nothing every minute, and
+    // removeFromCron could never find it again.
+    if (job.cacheFile.empty()) {
+        log << error << "Refused crontab line for '" << job.name << "': the job has no job file"
+            << endl;
+        return false;
+    }
     const std::string executable = getExeDir() + "/schedule";
     if (hasControl(job.name) || hasControl(executable) || hasControl(job.cacheFile)) {
         log << error << "Refused crontab line for '" << job.name

@@ -291,6 +291,7 @@ TEST_F(ScheduleCron, RefusedJobsLeaveTheCrontabAlone) {
         {"tab in the name", jobNamed("J\t", "/v/J.json"),
          "Refused crontab line for 'J\t': the job name, the installation directory or the "
          "job-file path holds a control character"},
+        {"no job file", jobNamed("J", ""), "Refused crontab line for 'J': the job has no job file"},
         {"delete in the job file", jobNamed("J", "/v/\x7f.json"),
          "Refused crontab line for 'J': the job name, the installation directory or the "
          "job-file path holds a control character"},
