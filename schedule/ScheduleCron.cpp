@@ -96,6 +96,23 @@ std::string shellWord(std::string_view path) {
     return word;
 }
 
+// Why the line of job cannot be a crontab line that cron runs as written; empty when it can.
+std::string refusal(const type::Job& job, const std::string& executable,
+                    const std::string& command) {
+    // Without a job file the scheduler would start for nothing every minute, and
+    // removeFromCron could never find the line again.
+    if (job.cacheFile.empty())
+        return "the job has no job file";
+    if (hasControl(job.name) || hasControl(executable) || hasControl(job.cacheFile))
+        return "the job name, the installation directory or the job-file path holds a control "
+               "character";
+    if (command.size() > s_maxCommandLength)
+        return "its command of " + std::to_string(command.size()) +
+               " bytes is longer than cron's " + std::to_string(s_maxCommandLength) + ": '" +
+               command + "'";
+    return "";
+}
+
 }  // namespace
 
 std::string Schedule::s_installDir;
@@ -128,33 +145,17 @@ bool Schedule::replaceInCron(const type::Job& job) {
         return false;
     }
     const type::RepeatAfter& repeat = job.repeatAfter;
-    if (repeat.enabled && (repeat.repeatAfterDays != 0) + (repeat.repeatAfterHours != 0) +
-                                  (repeat.repeatAfterMinutes != 0) !=
-                              1) {
+    const int units = (repeat.repeatAfterDays != 0) + (repeat.repeatAfterHours != 0) +
+                      (repeat.repeatAfterMinutes != 0);
+    if (repeat.enabled && units != 1) {
         log << error << "Bad Frequency" << endl;
         return false;
     }
 
-    // A line without a job file would start the scheduler for nothing every minute, and
-    // removeFromCron could never find it again.
-    if (job.cacheFile.empty()) {
-        log << error << "Refused crontab line for '" << job.name << "': the job has no job file"
-            << endl;
-        return false;
-    }
     const std::string executable = getExeDir() + "/schedule";
-    if (hasControl(job.name) || hasControl(executable) || hasControl(job.cacheFile)) {
-        log << error << "Refused crontab line for '" << job.name
-            << "': the job name, the installation directory or the job-file path holds a "
-               "control character"
-            << endl;
-        return false;
-    }
     const std::string command = shellWord(executable) + " -j " + shellWord(job.cacheFile);
-    if (command.size() > s_maxCommandLength) {
-        log << error << "Refused crontab line for '" << job.name << "': its command of "
-            << command.size() << " bytes is longer than cron's " << s_maxCommandLength << ": '"
-            << command << "'" << endl;
+    if (const std::string reason = refusal(job, executable, command); !reason.empty()) {
+        log << error << "Refused crontab line for '" << job.name << "': " << reason << endl;
         return false;
     }
 
