@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -36,7 +35,7 @@ constexpr const char* s_requiredKeys[] = {"name", "commandLine", "startDate", "r
 
 // The largest start value (seconds since the epoch) that the system clock can count in its own
 // unit; later starts cannot be compared with the clock.
-const std::uint64_t s_lastStartSecond = static_cast<std::uint64_t>(
+constexpr std::uint64_t s_lastStartSecond = static_cast<std::uint64_t>(
     std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max())
         .count());
 
@@ -208,12 +207,14 @@ void replaceFile(const std::string& path, const std::string& text) {
     if (file.get() < 0)
         return;
 
-    bool written = writeAll(file.get(), text) && ::fchmod(file.get(), attributes.mode) == 0;
+    bool written = writeAll(file.get(), text);
     if (written && attributes.existing &&
         (attributes.uid != ::geteuid() || attributes.gid != ::getegid())) {
         // Only a privileged writer can hand the file back to its owner; others keep it.
         [[maybe_unused]] const int ignored = ::fchown(file.get(), attributes.uid, attributes.gid);
     }
+    // The mode last, as a change of owner may clear its set-id bits.
+    written = written && ::fchmod(file.get(), attributes.mode) == 0;
     written = written && ::fsync(file.get()) == 0;
     written = file.close() && written;
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {

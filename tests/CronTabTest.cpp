@@ -1,0 +1,524 @@
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/LogCapture.h"
+#include "util/CronTab.h"
+#include "util/RunScript.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string s_policyLine =
+    "*/4 0-6,22-23 * * 1-5 /opt/agent/bin/schedule -j /opt/agent/var/policy.json";
+const std::string s_inventoryLine = "*/5 * * * * /opt/agent/bin/schedule -j /var/a.json";
+
+// What the editor writes for one entry.
+std::string entry(const std::string& name, const std::string& line) {
+    return "# agentmodel job: " + name + "\n" + line + "\n";
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh directory for one test, removed with everything in it afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        std::string name = (fs::temp_directory_path() / "crontab-test.XXXXXX").string();
+        if (::mkdtemp(name.data()))
+            m_path = name;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ignored);
+    }
+    const fs::path& path() const { return m_path; }
+
+  private:
+    fs::path m_path;
+};
+
+// One call of the editor and the status it must give.
+struct Edit {
+    enum Kind { Replace, Remove } kind;
+    std::string first;  // the name, or the text to remove
+    std::string line;
+    int status = 0;
+};
+
+int apply(nix::CronTab& cron, const Edit& edit) {
+    return edit.kind == Edit::Replace ? cron.replace(edit.first, edit.line)
+                                      : cron.remove(edit.first);
+}
+
+// The crontab as a plain file in a temporary directory.
+class CronTabFile : public LogCapture {
+  protected:
+    void SetUp() override {
+        LogCapture::SetUp();
+        ASSERT_FALSE(m_dir.path().empty());
+        m_file = m_dir.path() / "crontab";
+        m_lock = m_dir.path() / "crontab.lock";
+        nix::CronTab::useFile(m_file);
+    }
+    void TearDown() override {
+        nix::CronTab::useFile("");
+        LogCapture::TearDown();
+    }
+
+    // The names in the directory, to see that no temporary file is left behind.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(m_dir.path()))
+            names.push_back(item.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir m_dir;
+    fs::path m_file;
+    fs::path m_lock;
+};
+
+}  // namespace
+
+TEST_F(CronTabFile, EditsKeepForeignLinesAndOneEntryPerName) {
+    // Comments, blanks, tabs, a carriage return and trailing blanks all stay as they were.
+    const std::string foreign =
+        "MAILTO=root\n# backups, nightly\n\n0 1 * * * /usr/bin/backup   --full \r\n\t# indented\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> initial;  // none: no crontab file yet
+        std::vector<Edit> edits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"first entry in a missing file",
+         std::nullopt,
+         {{Edit::Replace, "policy", s_policyLine}},
+         entry("policy", s_policyLine)},
+        {"new name appended after the foreign lines",
+         foreign,
+         {{Edit::Replace, "policy", s_policyLine}},
+         foreign + entry("policy", s_policyLine)},
+        {"last line without a newline gets one",
+         "0 1 * * * /usr/bin/backup",
+         {{Edit::Replace, "policy", s_policyLine}},
+         "0 1 * * * /usr/bin/backup\n" + entry("policy", s_policyLine)},
+        {"existing name rewritten in place",
+         std::nullopt,
+         {{Edit::Replace, "policy", "* * * * * old"},
+          {Edit::Replace, "inventory", s_inventoryLine},
+          {Edit::Replace, "policy", s_policyLine}},
+         entry("policy", s_policyLine) + entry("inventory", s_inventoryLine)},
+        {"a second entry of one name goes when it is replaced",
+         "# x\n" + entry("a", "1 * * * * one") + "# y\n" + entry("a", "2 * * * * two") + "# z\n",
+         {{Edit::Replace, "a", "3 * * * * three"}},
+         "# x\n" + entry("a", "3 * * * * three") + "# y\n# z\n"},
+        {"the same line again changes nothing",
+         foreign + entry("policy", s_policyLine),
+         {{Edit::Replace, "policy", s_policyLine}},
+         foreign + entry("policy", s_policyLine)},
+        {"a marker without its line is not an entry",
+         "# agentmodel job: a\n" + entry("b", "1 * * * * b") + "# agentmodel job: a",
+         {{Edit::Replace, "a", "2 * * * * a"}},
+         "# agentmodel job: a\n" + entry("b", "1 * * * * b") + "# agentmodel job: a\n" +
+             entry("a", "2 * * * * a")},
+    };
+    for (const auto& c : cases) {
+        fs::remove(m_file);
+        if (c.initial)
+            writeText(m_file, *c.initial);
+        nix::CronTab cron(m_lock);
+        for (const auto& edit : c.edits)
+            EXPECT_EQ(apply(cron, edit), edit.status) << c.what;
+        EXPECT_EQ(readText(m_file), c.expected) << c.what;
+        EXPECT_EQ(records, std::vector<LogRecord>{}) << c.what;
+        EXPECT_EQ(listing(), (std::vector<std::string>{"crontab", "crontab.lock"})) << c.what;
+        records.clear();
+    }
+}
+
+TEST_F(CronTabFile, RemoveMatchesNameOrTextAtWordEnd) {
+    // The crontab's pieces in order; lines the editor did not write never go.
+    const std::vector<std::string> pieces = {
+        "# keep /var/a.json\n",
+        entry("a", "* * * * * s -j /var/a.json"),
+        "0 2 * * * /var/a.json\n",
+        entry("bak", "* * * * * s -j /var/a.json.bak"),
+        entry("copy", "* * * * * cp /var/a.json.bak /var/a.json"),
+        entry("script", "* * * * * /opt/x/run.sh --now"),
+        entry("policy", s_policyLine),
+    };
+    auto crontab = [&pieces](std::vector<std::size_t> kept) {
+        std::string text;
+        for (auto i : kept)
+            text += pieces[i];
+        return text;
+    };
+    const std::string initial = crontab({0, 1, 2, 3, 4, 5, 6});
+    struct Case {
+        const char* text;
+        int status;
+        std::vector<std::size_t> kept;
+    };
+    const std::vector<Case> cases = {
+        // The second place in "copy" ends at the end of the line.
+        {"/var/a.json", 0, {0, 2, 3, 5, 6}},
+        {"/var/a.json.bak", 0, {0, 1, 2, 5, 6}},
+        {"run.sh", 0, {0, 1, 2, 3, 4, 6}},
+        {"policy", 0, {0, 1, 2, 3, 4, 5}},
+        {"copy", 0, {0, 1, 2, 3, 5, 6}},
+        {"*", 0, {0, 2}},
+        {"/var/a.js", 1, {0, 1, 2, 3, 4, 5, 6}},
+        {"run", 1, {0, 1, 2, 3, 4, 5, 6}},
+        {"0 2 * * * /var/a.json", 1, {0, 1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        writeText(m_file, initial);
+        EXPECT_EQ(nix::CronTab(m_lock).remove(c.text), c.status) << c.text;
+        EXPECT_EQ(readText(m_file), crontab(c.kept)) << c.text;
+        const std::vector<LogRecord> expectedLog =
+            c.status
+                ? std::vector<LogRecord>{{nix::LogLevel::Debug,
+                                          std::string("No crontab entry matches '") + c.text + "'"}}
+                : std::vector<LogRecord>{};
+        EXPECT_EQ(records, expectedLog) << c.text;
+        records.clear();
+    }
+}
+
+TEST_F(CronTabFile, RefusesBadArgumentsAndLeavesTheCrontab) {
+    const std::string initial = "# mine\n" + entry("policy", s_policyLine);
+    struct Case {
+        Edit edit;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{Edit::Replace, "", s_policyLine}, "Crontab entry refused: empty name"},
+        {{Edit::Replace, "policy", ""}, "Crontab entry refused: empty line for 'policy'"},
+        {{Edit::Replace, "pol\nicy", s_policyLine},
+         "Crontab entry refused: control character in name 'pol\\x0aicy'"},
+        {{Edit::Replace, "policy\r", s_policyLine},
+         "Crontab entry refused: control character in name 'policy\\x0d'"},
+        {{Edit::Replace, "policy", "* * * * * a\n* * * * * b"},
+         "Crontab entry refused: control character in line '* * * * * a\\x0a* * * * * b'"},
+        {{Edit::Replace, "policy", "*\t* * * * a"},
+         "Crontab entry refused: control character in line '*\\x09* * * * a'"},
+        {{Edit::Replace, "policy", "* * * * * a\x7f"},
+         "Crontab entry refused: control character in line '* * * * * a\\x7f'"},
+        {{Edit::Remove, "", ""}, "Crontab removal refused: empty text"},
+    };
+    writeText(m_file, initial);
+    for (const auto& c : cases) {
+        nix::CronTab cron(m_lock);
+        EXPECT_EQ(apply(cron, c.edit), 1) << c.message;
+        EXPECT_EQ(records, (std::vector<LogRecord>{{nix::LogLevel::Error, c.message}}));
+        records.clear();
+    }
+    EXPECT_EQ(readText(m_file), initial);
+}
+
+TEST_F(CronTabFile, FailsWhenTheLockOrTheFileCannotBeUsed) {
+    const std::string initial = entry("policy", s_policyLine);
+    writeText(m_file, initial);
+    const fs::path missingDir = m_dir.path() / "missing";
+    const fs::path asDirectory = m_dir.path() / "directory";
+    fs::create_directory(asDirectory);
+    const std::string noLock = "Cannot open crontab lock file '" +
+                               (missingDir / "crontab.lock").string() +
+                               "': No such file or directory";
+    const std::string unreadable =
+        "Cannot read crontab file '" + asDirectory.string() + "': Is a directory";
+    struct Case {
+        fs::path lock;
+        fs::path file;
+        Edit edit;
+        std::string message;
+    };
+    const Edit replace{Edit::Replace, "inventory", s_inventoryLine, 1};
+    const Edit remove{Edit::Remove, "policy", "", 1};
+    const std::vector<Case> cases = {
+        {missingDir / "crontab.lock", m_file, replace, noLock},
+        {missingDir / "crontab.lock", m_file, remove, noLock},
+        {m_lock, asDirectory, replace, unreadable},
+        {m_lock, asDirectory, remove, unreadable},
+        // A missing file is an empty crontab, but the new one cannot be put in its place.
+        {m_lock, missingDir / "crontab", replace,
+         "Cannot write crontab file '" + (missingDir / "crontab").string() +
+             "': No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        nix::CronTab::useFile(c.file);
+        nix::CronTab cron(c.lock);
+        EXPECT_EQ(apply(cron, c.edit), 1) << c.message;
+        EXPECT_EQ(records, (std::vector<LogRecord>{{nix::LogLevel::Error, c.message}}));
+        records.clear();
+    }
+    EXPECT_EQ(readText(m_file), initial);
+    EXPECT_FALSE(fs::exists(missingDir));
+}
+
+TEST_F(CronTabFile, KeepsTheFilePermissions) {
+    nix::CronTab cron(m_lock);
+    ASSERT_EQ(cron.replace("a", "* * * * * a"), 0);
+    EXPECT_EQ(fs::status(m_file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    const auto shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(m_file, shared);
+    ASSERT_EQ(cron.replace("b", "* * * * * b"), 0);
+    EXPECT_EQ(fs::status(m_file).permissions(), shared);
+    EXPECT_EQ(readText(m_file), entry("a", "* * * * * a") + entry("b", "* * * * * b"));
+}
+
+TEST_F(CronTabFile, ConcurrentEditorsLoseNoEntry) {
+    constexpr int s_processes = 32;
+    constexpr int s_rounds = 50;
+    const std::string initial = "MAILTO=root\n" + entry("seed", "0 0 * * * seed") + "# end\n";
+    writeText(m_file, initial);
+    auto lineOf = [](int process, int round) {
+        return "* * * * * /opt/job" + std::to_string(process) + " " + std::to_string(round);
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < s_processes; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            nix::CronTab cron(m_lock);
+            int failed = 0;
+            for (int round = 0; round < s_rounds; ++round)
+                failed |= cron.replace("job" + std::to_string(p), lineOf(p, round));
+            ::_exit(failed);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // The foreign lines and the seed stay first; the new entries follow in the order in which
+    // the processes first got the lock.
+    const std::string text = readText(m_file);
+    ASSERT_TRUE(text.starts_with(initial)) << text;
+    std::vector<std::string> added;
+    std::istringstream rest(text.substr(initial.size()));
+    for (std::string marker, line; std::getline(rest, marker) && std::getline(rest, line);)
+        added.push_back(marker + "\n" + line + "\n");
+    std::vector<std::string> expected;
+    for (int p = 0; p < s_processes; ++p)
+        expected.push_back(entry("job" + std::to_string(p), lineOf(p, s_rounds - 1)));
+    std::sort(added.begin(), added.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(added, expected);
+    EXPECT_EQ(
+        text.size(), initial.size() + [&] {
+            std::size_t size = 0;
+            for (const auto& e : expected)
+                size += e.size();
+            return size;
+        }());
+}
+
+namespace {
+
+// The user's crontab through a fake crontab program, the only program in PATH. It keeps the
+// crontab in "spool", notes each call in "calls" and fails on request.
+class CronTabProgram : public LogCapture {
+  protected:
+    void SetUp() override {
+        LogCapture::SetUp();
+        ASSERT_FALSE(m_dir.path().empty());
+        const fs::path bin = m_dir.path() / "bin";
+        m_tmp = m_dir.path() / "tmp";
+        fs::create_directories(bin);
+        fs::create_directories(m_tmp);
+        const std::string d = m_dir.path().string();
+        writeText(bin / "crontab",
+                  "#!/bin/sh\n"
+                  "d='" +
+                      d +
+                      "'\n"
+                      "if [ \"$1\" = -l ]; then\n"
+                      "    echo -l >> \"$d/calls\"\n"
+                      "    if [ -e \"$d/read-fails\" ]; then\n"
+                      "        echo 'crontab: cannot read: Permission denied' >&2\n"
+                      "        exit 1\n"
+                      "    fi\n"
+                      "    if [ ! -e \"$d/spool\" ]; then\n"
+                      "        echo 'no crontab for root' >&2\n"
+                      "        exit 1\n"
+                      "    fi\n"
+                      "    exec /bin/cat \"$d/spool\"\n"
+                      "fi\n"
+                      "echo install >> \"$d/calls\"\n"
+                      "if [ -e \"$d/install-fails\" ]; then\n"
+                      "    echo '\"-\":1: bad minute' >&2\n"
+                      "    echo \"errors in crontab file, can't install.\" >&2\n"
+                      "    exit 1\n"
+                      "fi\n"
+                      "exec /bin/cp \"$1\" \"$d/spool\"\n");
+        fs::permissions(bin / "crontab", fs::perms::owner_all);
+        m_path = std::getenv("PATH");
+        const char* tmpdir = std::getenv("TMPDIR");
+        if (tmpdir)
+            m_tmpdir = tmpdir;
+        // The fake alone: the real program must never be reached.
+        ::setenv("PATH", bin.c_str(), 1);
+        ::setenv("TMPDIR", m_tmp.c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", m_path.c_str(), 1);
+        if (m_tmpdir.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", m_tmpdir.c_str(), 1);
+        LogCapture::TearDown();
+    }
+
+    fs::path file(const char* name) const { return m_dir.path() / name; }
+
+    TempDir m_dir;
+    fs::path m_tmp;
+    std::string m_path;
+    std::string m_tmpdir;
+};
+
+}  // namespace
+
+TEST_F(CronTabProgram, ReadsAndInstallsThroughTheProgram) {
+    const std::string foreign = "# root's own\n0 3 * * * /usr/bin/backup\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> spool;  // none: no crontab yet
+        const char* trigger;
+        Edit edit;
+        std::string expectedSpool;  // empty: no spool
+        std::string calls;
+        std::vector<LogRecord> log;
+    };
+    const std::vector<Case> cases = {
+        {"no crontab yet",
+         std::nullopt,
+         nullptr,
+         {Edit::Replace, "policy", s_policyLine},
+         entry("policy", s_policyLine),
+         "-l\ninstall\n",
+         {}},
+        {"foreign lines kept",
+         foreign,
+         nullptr,
+         {Edit::Replace, "policy", s_policyLine},
+         foreign + entry("policy", s_policyLine),
+         "-l\ninstall\n",
+         {}},
+        {"removal installs too",
+         foreign + entry("policy", s_policyLine),
+         nullptr,
+         {Edit::Remove, "/opt/agent/var/policy.json", ""},
+         foreign,
+         "-l\ninstall\n",
+         {}},
+        {"nothing to change, nothing installed",
+         entry("policy", s_policyLine),
+         nullptr,
+         {Edit::Replace, "policy", s_policyLine},
+         entry("policy", s_policyLine),
+         "-l\n",
+         {}},
+        {"a crontab that cannot be read is not overwritten",
+         foreign,
+         "read-fails",
+         {Edit::Replace, "policy", s_policyLine, 1},
+         foreign,
+         "-l\n",
+         {{nix::LogLevel::Error,
+           "Cannot read the crontab: crontab -l returned 1: crontab: cannot "
+           "read: Permission denied"}}},
+        {"install refused",
+         foreign,
+         "install-fails",
+         {Edit::Replace, "policy", s_policyLine, 1},
+         foreign,
+         "-l\ninstall\n",
+         {{nix::LogLevel::Error,
+           "Cannot install the crontab: crontab returned 1: \"-\":1: bad "
+           "minute\nerrors in crontab file, can't install."}}},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"spool", "calls", "read-fails", "install-fails"})
+            fs::remove(file(name));
+        if (c.spool)
+            writeText(file("spool"), *c.spool);
+        if (c.trigger)
+            writeText(file(c.trigger), "");
+        nix::CronTab cron(m_dir.path() / "crontab.lock");
+        EXPECT_EQ(apply(cron, c.edit), c.edit.status) << c.what;
+        EXPECT_EQ(readText(file("spool")), c.expectedSpool) << c.what;
+        EXPECT_EQ(readText(file("calls")), c.calls) << c.what;
+        EXPECT_EQ(records, c.log) << c.what;
+        EXPECT_TRUE(fs::is_empty(m_tmp)) << c.what << ": temporary file left behind";
+        records.clear();
+    }
+}
+
+TEST_F(CronTabProgram, MissingProgramIsAFailure) {
+    ::setenv("PATH", m_tmp.c_str(), 1);
+    EXPECT_EQ(nix::CronTab(m_dir.path() / "crontab.lock").replace("policy", s_policyLine), 1);
+    EXPECT_EQ(
+        records,
+        (std::vector<LogRecord>{{nix::LogLevel::Error,
+                                 "Cannot read the crontab: crontab -l returned 127: cannot run "
+                                 "crontab: No such file or directory"}}));
+}
+
+// The lines the editor writes pass the real crontab program's checks. This installs and then
+// removes a crontab for the user nobody, who must not have one of their own.
+TEST_F(CronTabFile, RealCrontabProgramAcceptsTheFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to install a crontab for nobody";
+    if (!::getpwnam("nobody"))
+        GTEST_SKIP() << "no user nobody";
+    std::string out;
+    std::string err;
+    if (nix::runScript("command -v crontab", out, err, 0, true) != 0)
+        GTEST_SKIP() << "no crontab program";
+    if (nix::runScript("crontab -u nobody -l", out, err, 10, true) == 0 ||
+        err.find("no crontab for") == std::string::npos)
+        GTEST_SKIP() << "nobody has a crontab of their own, which this test would replace";
+
+    writeText(m_file, "# foreign\nMAILTO=\"\"\n");
+    nix::CronTab cron(m_lock);
+    ASSERT_EQ(cron.replace("policy", s_policyLine), 0);
+    ASSERT_EQ(
+        cron.replace("job", "* 9-17 1-5 * * /opt/agent/bin/schedule -j /opt/agent/var/j.json"), 0);
+    const std::string written = readText(m_file);
+    EXPECT_EQ(nix::runScript("crontab -u nobody '" + m_file.string() + "'", out, err, 10, true), 0)
+        << err;
+    EXPECT_EQ(nix::runScript("crontab -u nobody -l", out, err, 10, true), 0) << err;
+    EXPECT_EQ(out, written);
+    EXPECT_EQ(nix::runScript("crontab -u nobody -r", out, err, 10, true), 0) << err;
+}

@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/LogCapture.h"
+#include "types/Job.h"
+
+using nix::LogLevel;
+using nix::type::Job;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* s_failed = "Job::accept: Parsing failed:\n";
+
+std::string missing(const char* key) {
+    return std::string(s_failed) + "missing key: '" + key + "'";
+}
+
+// accept's line for a text that the JSON library does not parse.
+std::string parseFailure(const std::string& text) {
+    try {
+        const json parsed = json::parse(text);
+    } catch (const std::exception& e) {
+        return std::string(s_failed) + "'" + e.what() + "'";
+    }
+    ADD_FAILURE() << "parsed: " << text;
+    return {};
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The job file's form: indented by 4, no newline at the end.
+std::string fileText(const Job& job) {
+    json j;
+    to_json(j, job);
+    return j.dump(4);
+}
+
+// Everything a job holds, also what its JSON form drops.
+json everything(const Job& job) {
+    json j;
+    to_json(j, job);
+    j["allEvents"] = job.events;
+    j["allStatus"] = job.status;
+    j["cacheFile"] = job.cacheFile;
+    return j;
+}
+
+const char* const s_acceptedText = R"({"name": "inventory", "commandLine": "/bin/inventory",
+    "startDate": {"YYYYMMDD": "20240301", "timeOfDay": 90}, "repeatAfter": {"enabled": true},
+    "status": ["from file"]})";
+
+std::vector<std::string> files(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+class JobFile : public LogCapture {
+  protected:
+    void SetUp() override {
+        LogCapture::SetUp();
+        char pattern[] = "/tmp/jobfile-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        LogCapture::TearDown();
+    }
+
+    std::vector<LogRecord> errors(const std::vector<std::string>& texts) const {
+        std::vector<LogRecord> result;
+        for (const auto& text : texts)
+            result.push_back({LogLevel::Error, text});
+        return result;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(JobFile, AcceptGivesItsCodeAndOneLinePerProblem) {
+    struct Case {
+        std::string text;
+        int code;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"", 1, {parseFailure("")}},
+        {"{} x", 1, {parseFailure("{} x")}},
+        {"{\"name\": \"\xff\"}", 1, {parseFailure("{\"name\": \"\xff\"}")}},
+        {"[]",
+         3,
+         {missing("name"), missing("commandLine"), missing("startDate"), missing("repeatAfter")}},
+        {" 5 \n",
+         3,
+         {missing("name"), missing("commandLine"), missing("startDate"), missing("repeatAfter")}},
+        {R"({"name": 1, "startDate": 2})", 3, {missing("commandLine"), missing("repeatAfter")}},
+        {R"({"commandLine": "", "startDate": {}, "repeatAfter": {}})", 3, {missing("name")}},
+        {R"({"name": null, "commandLine": [], "startDate": 0, "repeatAfter": false})", 0, {}},
+        {std::string(s_acceptedText) + "\n\t ", 0, {}},
+    };
+    for (const auto& c : cases) {
+        records.clear();
+        EXPECT_EQ(Job::accept(c.text), c.code) << c.text;
+        EXPECT_EQ(records, errors(c.lines)) << c.text;
+    }
+}
+
+TEST_F(JobFile, AcceptFileReadsTheFileOrGivesTheSystemError) {
+    writeText(dir / "accepted.json", s_acceptedText);
+    writeText(dir / "array.json", "[]");
+    writeText(dir / "empty.json", "");
+    writeText(dir / "plain", "not json");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        int code;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {dir / "accepted.json", 0, {}},
+        {dir / "array.json",
+         3,
+         {missing("name"), missing("commandLine"), missing("startDate"), missing("repeatAfter")}},
+        {dir / "empty.json", 1, {parseFailure("")}},
+        {dir / "plain", 1, {parseFailure("not json")}},
+        {dir / "missing.json",
+         ENOENT,
+         {"Failed to read job file: '" + (dir / "missing.json").string() +
+          "', due to error 'No such file or directory'"}},
+        {dir,
+         EISDIR,
+         {"Failed to read job file: '" + dir.string() + "', due to error 'Is a directory'"}},
+        {dir / "plain" / "x",
+         ENOTDIR,
+         {"Failed to read job file: '" + (dir / "plain" / "x").string() +
+          "', due to error 'Not a directory'"}},
+        // A FIFO opens without waiting for a writer and cannot be measured: no system error.
+        {dir / "fifo", INT_MAX, {}},
+    };
+    for (const auto& c : cases) {
+        records.clear();
+        EXPECT_EQ(Job::acceptFile(c.path), c.code) << c.path;
+        EXPECT_EQ(records, errors(c.lines)) << c.path;
+    }
+}
+
+TEST_F(JobFile, ShortReadKeepsOnlyTheBytesRead) {
+    // A sysfs attribute claims a size of a page but holds a few bytes: here a JSON number.
+    const fs::path attribute = "/sys/kernel/uevent_seqnum";
+    std::error_code error;
+    const auto claimed = fs::file_size(attribute, error);
+    if (error)
+        GTEST_SKIP() << attribute << " is not here";
+    const std::string content = readText(attribute);
+    if (content.size() >= claimed)
+        GTEST_SKIP() << attribute << " reads whole";
+
+    // With the unread part kept as zero bytes the text would not even parse (code 1).
+    EXPECT_EQ(Job::acceptFile(attribute), 3);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(
+        records.front(),
+        (LogRecord{LogLevel::Error, "Expected " + std::to_string(claimed) +
+                                        " characters to be read from '" + attribute.string() +
+                                        "' but actually read " + std::to_string(content.size())}));
+    EXPECT_EQ(records.size(), 5u);
+}
+
+TEST_F(JobFile, ParseJsonReadsOnlyAnAcceptedText) {
+    Job job;
+    job.cacheFile = "/some/job.json";
+    job.status = {"earlier"};
+    job.events = {{"now", "false"}};
+    EXPECT_TRUE(job.parseJSON(R"({"name": "n", "commandLine": "c", "startDate": {"timeOfDay": 5},
+        "repeatAfter": {}, "status": ["later"], "events": {"now": "true", "userLogin": "true"}})"));
+    EXPECT_EQ(job.cacheFile, "");
+    EXPECT_EQ(job.name, "n");
+    EXPECT_EQ(job.commandLine, "c");
+    EXPECT_EQ(job.startDate.timeOfDay, 5u);
+    EXPECT_TRUE(job.startDate.enabled);
+    EXPECT_EQ(job.status, (std::vector<std::string>{"earlier", "later"}));
+    EXPECT_EQ(job.events,
+              (std::map<std::string, std::string>{
+                  {"ipAddressChange", "false"}, {"now", "false"}, {"userLogin", "true"}}));
+
+    for (const char* rejected : {"{}", "", "[1]", "{\"name\": \"x\"}"}) {
+        Job other;
+        other.name = "kept";
+        other.cacheFile = "/some/job.json";
+        const json before = everything(other);
+        EXPECT_FALSE(other.parseJSON(rejected)) << rejected;
+        EXPECT_EQ(everything(other), before) << rejected;
+    }
+}
+
+TEST_F(JobFile, ParseFileRemembersTheFileItRead) {
+    const fs::path path = dir / "job.json";
+    writeText(path, s_acceptedText);
+    Job job;
+    job.status = {"earlier"};
+    EXPECT_TRUE(job.parseFile(path));
+    EXPECT_EQ(job.cacheFile, path);
+    EXPECT_EQ(job.name, "inventory");
+    EXPECT_EQ(job.startDate.YYYYMMDD, "20240301");
+    EXPECT_EQ(job.startDate.timeOfDay, 90u);
+    EXPECT_TRUE(job.repeatAfter.enabled);
+    EXPECT_EQ(job.status, (std::vector<std::string>{"earlier", "from file"}));
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(JobFile, ParseFileOfAnUnreadableOrRejectedFileChangesNothing) {
+    writeText(dir / "object.json", "{}");
+    writeText(dir / "empty.json", "");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {dir / "object.json",
+         {missing("name"), missing("commandLine"), missing("startDate"), missing("repeatAfter")}},
+        {dir / "empty.json", {parseFailure("")}},
+        {dir / "missing.json",
+         {"Failed to read job file: '" + (dir / "missing.json").string() +
+          "', due to error 'No such file or directory'"}},
+        {dir, {"Failed to read job file: '" + dir.string() + "', due to error 'Is a directory'"}},
+        {dir / "fifo", {"Failed to read job file: '" + (dir / "fifo").string() + "'"}},
+    };
+    for (const auto& c : cases) {
+        records.clear();
+        Job job;
+        job.name = "kept";
+        job.cacheFile = "/previous/job.json";
+        const json before = everything(job);
+        EXPECT_FALSE(job.parseFile(c.path)) << c.path;
+        EXPECT_EQ(everything(job), before) << c.path;
+        EXPECT_EQ(records, errors(c.lines)) << c.path;
+    }
+}
+
+TEST_F(JobFile, WrongTypesInAnAcceptedFilePassOut) {
+    const fs::path path = dir / "job.json";
+    writeText(path, R"({"name": "n", "commandLine": 5, "startDate": {}, "repeatAfter": {}})");
+    Job job;
+    job.cacheFile = "/previous/job.json";
+    try {
+        job.parseFile(path);
+        FAIL() << "a number was read as the command line";
+    } catch (const json::type_error& e) {
+        EXPECT_NE(std::string(e.what()).find("type must be string, but is number"),
+                  std::string::npos);
+    }
+    // The path was already cleared and the name already read.
+    EXPECT_EQ(job.cacheFile, "");
+    EXPECT_EQ(job.name, "n");
+    EXPECT_THROW(Job{path.string()}, json::type_error);
+}
+
+TEST_F(JobFile, ConstructorFromAPath) {
+    const fs::path path = dir / "job.json";
+    writeText(path, s_acceptedText);
+    const Job job(path.string());
+    EXPECT_EQ(job.cacheFile, path);
+    EXPECT_EQ(job.name, "inventory");
+    EXPECT_EQ(job.status, (std::vector<std::string>{"from file"}));
+
+    // A rejected file gives a default job without a path, so caching it cannot overwrite the
+    // file with a default job.
+    const fs::path rejected = dir / "rejected.json";
+    const std::string text = R"({"name": "only a name"})";
+    writeText(rejected, text);
+    Job fallback(rejected.string());
+    EXPECT_EQ(everything(fallback), everything(Job{}));
+    fallback.cache("");
+    EXPECT_EQ(readText(rejected), text);
+
+    const Job absent((dir / "absent.json").string());
+    EXPECT_EQ(everything(absent), everything(Job{}));
+}
+
+TEST_F(JobFile, CacheWritesTheIndentedFormWithoutAFinalNewline) {
+    Job job;
+    job.name = "patch \xc3\xa9";
+    job.commandLine = R"(run "x"\y)";
+    job.startDate.YYYYMMDD = "20240301";
+    job.events = {{"now", "true"}, {"userLogin", ""}};
+    job.status = {"ok", "tab\there"};
+    const fs::path path = dir / "job.json";
+    job.cache(path);
+    EXPECT_EQ(job.cacheFile, path);
+    EXPECT_EQ(readText(path), R"({
+    "commandLine": "run \"x\"\\y",
+    "events": {
+        "now": "true"
+    },
+    "logging": {
+        "loggingLevel": "warn",
+        "maxSizeInMB": 1,
+        "numberToKeep": 0
+    },
+    "name": "patch )"
+                              "\xc3\xa9"
+                              R"(",
+    "privilegeEscalationAllowed": false,
+    "randomDelay": {
+        "enabled": false,
+        "hours": 0,
+        "minDelayMinutes": 0
+    },
+    "repeatAfter": {
+        "enabled": false,
+        "repeatAfterDays": 0,
+        "repeatAfterHours": 0,
+        "repeatAfterMinutes": 0,
+        "timezoneAware": false
+    },
+    "startDate": {
+        "YYYYMMDD": "20240301",
+        "enabled": true,
+        "timeOfDay": 0
+    },
+    "status": [
+        "ok",
+        "tab\there"
+    ],
+    "taskTimeoutInSeconds": 0,
+    "timeRange": {
+        "dayOfMonthEnabled": false,
+        "dayOfMonthEnd": 0,
+        "dayOfMonthStart": 0,
+        "dayOfWeekEnabled": false,
+        "dayOfWeekEnd": 0,
+        "dayOfWeekStart": 0,
+        "enabled": false,
+        "hourOfDayEnd": 0,
+        "hourOfDayStart": 0
+    }
+})");
+    EXPECT_EQ(files(dir), std::vector<std::string>{"job.json"});
+
+    // Read back, the job is the same but for the events, which come back as the three fixed
+    // keys; cache("") rewrites the remembered file.
+    Job back(path.string());
+    job.events = {{"ipAddressChange", "false"}, {"now", "true"}, {"userLogin", "false"}};
+    EXPECT_EQ(everything(back), everything(job));
+    back.status.push_back("again");
+    back.cache("");
+    EXPECT_EQ(readText(path), fileText(back));
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(JobFile, CacheWithoutAPathOrDirectoryWritesNothing) {
+    Job job;
+    job.name = "n";
+    job.cache("");
+    EXPECT_EQ(job.cacheFile, "");
+    EXPECT_TRUE(files(dir).empty());
+
+    const fs::path nowhere = dir / "absent" / "job.json";
+    job.cache(nowhere);
+    EXPECT_EQ(job.cacheFile, nowhere);
+    EXPECT_TRUE(files(dir).empty());
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(JobFile, CacheReplacesTheFileAndKeepsItsModeAndOwner) {
+    const fs::path path = dir / "job.json";
+    writeText(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 12345, 23456), 0);
+    }
+
+    Job job;
+    job.name = "n";
+    job.cache(path);
+    EXPECT_EQ(readText(path), fileText(job));
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(status.st_uid, 12345u);
+        EXPECT_EQ(status.st_gid, 23456u);
+    }
+    EXPECT_EQ(files(dir), std::vector<std::string>{"job.json"});
+}
+
+TEST_F(JobFile, NewFileGetsThePlainCreateMode) {
+    const mode_t previous = ::umask(027);
+    Job job;
+    job.cache(dir / "job.json");
+    ::umask(previous);
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "job.json").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(JobFile, CacheWritesThroughASymbolicLink) {
+    fs::create_directory(dir / "real");
+    writeText(dir / "real" / "job.json", "old");
+    fs::create_symlink("real/job.json", dir / "link.json");
+    Job job;
+    job.cache(dir / "link.json");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+    EXPECT_EQ(readText(dir / "real" / "job.json"), fileText(job));
+    EXPECT_EQ(files(dir / "real"), std::vector<std::string>{"job.json"});
+}
+
+TEST_F(JobFile, FailedWriteLeavesTheOldFileWhole) {
+    const fs::path path = dir / "job.json";
+    Job old;
+    old.name = "old";
+    old.cache(path);
+    const std::string oldText = readText(path);
+
+    // A file-size limit below the new document's size makes the write fail, even for root.
+    Job bigger;
+    bigger.name = std::string(4096, 'x');
+    auto writeUnderLimit = [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{512, 512};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        bigger.cache(path);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(writeUnderLimit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readText(path), oldText);
+    EXPECT_EQ(files(dir), std::vector<std::string>{"job.json"});
+
+    // A path that names a directory stays a directory.
+    fs::create_directory(dir / "folder");
+    bigger.cache(dir / "folder");
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_EQ(files(dir), (std::vector<std::string>{"folder", "job.json"}));
+}
+
+TEST_F(JobFile, InvalidUtf8IsWrittenAsReplacementCharacters) {
+    Job job;
+    job.name = "n";
+    job.commandLine = "c";
+    job.status = {"bad \xff\xfe end", "cut \xc3"};
+    const fs::path path = dir / "job.json";
+    job.cache(path);
+    EXPECT_EQ(Job::acceptFile(path), 0);
+    const Job back(path.string());
+    EXPECT_EQ(back.cacheFile, path);
+    EXPECT_EQ(back.status,
+              (std::vector<std::string>{"bad \xef\xbf\xbd\xef\xbf\xbd end", "cut \xef\xbf\xbd"}));
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(JobFile, LargeAndDeeplyNestedFiles) {
+    // A job file with many status lines reads whole; the rewrite keeps the last 30.
+    const fs::path path = dir / "big.json";
+    json document = json::parse(s_acceptedText);
+    document["status"] = std::vector<std::string>(100000, std::string(60, 's'));
+    document["status"].back() = "last";
+    writeText(path, document.dump());
+    Job job(path.string());
+    ASSERT_EQ(job.status.size(), 100000u);
+    job.cache("");
+    const Job back(path.string());
+    ASSERT_EQ(back.status.size(), 30u);
+    EXPECT_EQ(back.status.back(), "last");
+
+    // Deep nesting is no object: rejected with a line per key, without exhausting the stack.
+    const fs::path deep = dir / "deep.json";
+    writeText(deep, std::string(200000, '[') + std::string(200000, ']'));
+    EXPECT_EQ(Job::acceptFile(deep), 3);
+}
+
+TEST_F(JobFile, KilledWriterLeavesOneWholeDocument) {
+    const fs::path path = dir / "job.json";
+    Job first;
+    first.name = "first";
+    first.status = std::vector<std::string>(30, std::string(200, 'a'));
+    Job second = first;
+    second.name = "second";
+    second.status = std::vector<std::string>(30, std::string(150, 'b'));
+    const std::string firstText = fileText(first);
+    const std::string secondText = fileText(second);
+    first.cache(path);
+
+    std::mt19937 random(20240310);
+    std::uniform_int_distribution<useconds_t> moment(0, 4000);
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                first.cache("");
+                second.cache("");
+            }
+        }
+        ::usleep(moment(random));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string text = readText(path);
+        ASSERT_TRUE(text == firstText || text == secondText) << "round " << round << ": " << text;
+    }
+}

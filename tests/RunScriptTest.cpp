@@ -1,0 +1,177 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "util/RunScript.h"
+
+namespace {
+
+struct Case {
+    const char* command;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string numbers(unsigned first, unsigned last) {
+    std::string text;
+    for (unsigned i = first; i <= last; ++i)
+        text += std::to_string(i) + '\n';
+    return text;
+}
+
+}  // namespace
+
+TEST(RunScript, ReportsStatusAndBothStreams) {
+    const std::vector<Case> runs = {
+        {"exit 0", 0, "", ""},
+        {"exit 3", 3, "", ""},
+        {"exit 255", 255, "", ""},
+        {"printf 'a\\nb'; printf e >&2; exit 7", 7, "a\nb", "e"},
+        {"for i in 1 2 3; do echo o$i; echo e$i >&2; done", 0, "o1\no2\no3\n", "e1\ne2\ne3\n"},
+        {"kill -9 $$", 137, "", ""},
+        {"kill -TERM $$", 143, "", ""},
+        // Standard input is /dev/null: cat ends at once instead of waiting for a terminal.
+        {"cat; readlink /proc/self/fd/0", 0, "/dev/null\n", ""},
+        // Its own process group, so that a time-out can kill everything it started.
+        {"[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] && echo leader", 0, "leader\n", ""},
+    };
+    for (const auto& run : runs) {
+        std::string out;
+        std::string err;
+        EXPECT_EQ(nix::runScript(run.command, out, err, 0, true), run.status) << run.command;
+        EXPECT_EQ(out, run.out) << run.command;
+        EXPECT_EQ(err, run.err) << run.command;
+    }
+}
+
+TEST(RunScript, CommandNotFoundGives127) {
+    std::string out;
+    std::string err;
+    EXPECT_EQ(nix::runScript("no-such-command-here", out, err, 0, true), 127);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("no-such-command-here"), std::string::npos) << err;
+}
+
+TEST(RunScript, ClearOutputEmptiesOrAppends) {
+    std::string out = "old out\n";
+    std::string err = "old err\n";
+    EXPECT_EQ(nix::runScript("echo one; echo uno >&2", out, err, 0, false), 0);
+    EXPECT_EQ(out, "old out\none\n");
+    EXPECT_EQ(err, "old err\nuno\n");
+    EXPECT_EQ(nix::runScript("echo two", out, err, 0, true), 0);
+    EXPECT_EQ(out, "two\n");
+    EXPECT_EQ(err, "");
+}
+
+// Each case would run for 30 s and then show "late" without the time-out.
+TEST(RunScript, TimeOutKillsTheProcessGroup) {
+    const std::vector<Case> runs = {
+        {"echo early; sleep 30; echo late", 124, "early\n", ""},
+        // Output closed early, the child still running.
+        {"echo closing; exec >&- 2>&-; sleep 30", 124, "closing\n", ""},
+        {"echo in time; exit 4", 4, "in time\n", ""},
+    };
+    for (const auto& run : runs) {
+        std::string out;
+        std::string err;
+        EXPECT_EQ(nix::runScript(run.command, out, err, 1, true), run.status) << run.command;
+        EXPECT_EQ(out, run.out) << run.command;
+        EXPECT_EQ(err, run.err) << run.command;
+    }
+}
+
+TEST(RunScript, TimeOutKillsBackgroundChildrenToo) {
+    // The shell ends at once; its background child holds the pipes open and, once orphaned,
+    // becomes ours to reap, so its end can be seen.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::string out;
+    std::string err;
+    const int status = nix::runScript("sleep 30 & echo $!", out, err, 1, true);
+    int sleepStatus = 0;
+    const pid_t sleeper = std::atoi(out.c_str());
+    const pid_t reaped = sleeper > 0 ? ::waitpid(sleeper, &sleepStatus, 0) : -1;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(status, 124);
+    ASSERT_EQ(reaped, sleeper) << out;
+    EXPECT_TRUE(WIFSIGNALED(sleepStatus) && WTERMSIG(sleepStatus) == SIGKILL) << sleepStatus;
+}
+
+TEST(RunScript, CapturesLargeOutputOnBothStreamsWhole) {
+    // Both writers run at once; a reader that waited for one stream to end would deadlock.
+    const std::string expectedOut = numbers(1, 12000000);
+    const std::string expectedErr = numbers(12000001, 23000000);
+    std::string out;
+    std::string err;
+    EXPECT_EQ(nix::runScript("seq 1 12000000 & seq 12000001 23000000 >&2; wait", out, err, 0, true),
+              0);
+    EXPECT_EQ(out.size(), expectedOut.size());
+    EXPECT_EQ(err.size(), expectedErr.size());
+    EXPECT_TRUE(out == expectedOut) << "standard output differs";
+    EXPECT_TRUE(err == expectedErr) << "standard error differs";
+}
+
+TEST(RunScript, ChildGetsNoOtherDescriptors) {
+    // A descriptor the host left inheritable must not reach the child either.
+    const int inheritable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inheritable, 0);
+    std::string out;
+    std::string err;
+    EXPECT_EQ(nix::runScript("ls /proc/self/fd", out, err, 0, true), 0);
+    ::close(inheritable);
+    // 3 is the directory that ls itself reads.
+    EXPECT_EQ(out, "0\n1\n2\n3\n");
+    EXPECT_EQ(err, "");
+}
+
+TEST(RunScript, ChildStartsWithDefaultSignalHandling) {
+    struct sigaction ignore = {};
+    struct sigaction saved = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &saved), 0);
+    sigset_t term;
+    sigset_t savedMask;
+    ::sigemptyset(&term);
+    ::sigaddset(&term, SIGTERM);
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &term, &savedMask), 0);
+
+    std::string out;
+    std::string err;
+    const int pipeStatus = nix::runScript("kill -PIPE $$; echo survived", out, err, 0, true);
+    const int termStatus = nix::runScript("kill -TERM $$; echo survived", out, err, 0, true);
+
+    ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_EQ(pipeStatus, 128 + SIGPIPE);
+    EXPECT_EQ(termStatus, 128 + SIGTERM);
+}
+
+// Runs a command with no descriptor left to open and shows what runScript gave.
+[[noreturn]] void runWithoutDescriptors() {
+    rlimit limit = {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit none = {3, limit.rlim_max};
+    std::string out;
+    std::string err = "before\n";
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    const int status = nix::runScript("echo never", out, err, 0, false);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::cerr << "status " << status << " err [" << err << "]";
+    std::exit(0);
+}
+
+TEST(RunScript, NoDescriptorLeftGivesMinusOneWithMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runWithoutDescriptors(), ::testing::ExitedWithCode(0),
+                "status -1 err \\[before\ncannot open /dev/null: Too many open files\n\\]");
+}
