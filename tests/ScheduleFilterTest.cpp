@@ -1,8 +1,11 @@
 // zone: Etc/UTC
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -387,6 +390,32 @@ TEST_F(ScheduleFilter, LocalStartAfterDateSplitsDaysByFloorDivision) {
         EXPECT_EQ(minutes, c.minutes) << c.date;
         EXPECT_EQ(date, c.date);
     }
+}
+
+TEST_F(ScheduleFilter, ParseFileReplacesTheJobAndItsStart) {
+    std::string dir = (std::filesystem::temp_directory_path() / "schedule-filter-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    Job stored = namedJob();
+    stored.name = "stored";
+    stored.commandLine = "true";
+    stored.startDate = {true, "20240302", 0};
+    stored.cache(dir + "/stored.json");
+
+    Job job = namedJob();
+    job.startDate = {true, "20240301", 600};
+    Schedule schedule(job, at(2024_y / 3 / 1, 12h));
+    EXPECT_TRUE(schedule.startAfterFilter());
+    EXPECT_TRUE(schedule.parseFile(dir + "/stored.json"));
+    EXPECT_EQ(schedule.name(), "stored");
+    EXPECT_FALSE(schedule.startAfterFilter());
+    schedule.when(at(2024_y / 3 / 2, 1s));
+    EXPECT_TRUE(schedule.startAfterFilter());
+
+    EXPECT_FALSE(schedule.parseFile(dir + "/missing.json"));
+    EXPECT_EQ(schedule.name(), "stored");
+    schedule.when(at(2024_y / 3 / 2));
+    EXPECT_FALSE(schedule.startAfterFilter());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
