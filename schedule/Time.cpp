@@ -14,8 +14,8 @@ namespace {
 Log::Init s_logInit;
 
 [[noreturn]] void failParse(const std::string& timeString, const char* format) {
-    log << error << "Error parsing time '" << timeString << "', expected format '" << format
-        << "'." << endl;
+    log << error << "Error parsing time '" << timeString << "', expected format '" << format << "'."
+        << endl;
     std::exit(99);
 }
 
@@ -48,13 +48,15 @@ Schedule::TimePoint Schedule::parseTime(const std::string& timeString, const cha
         // The date-only format gives midnight UTC of the date, whatever the zone.
         date::sys_days day;
         date::from_stream(in, YYYYMMDD_FORMAT, day);
-        if (in.fail() || in.bad()) failParse(timeString, YYYYMMDD_FORMAT);
+        if (in.fail() || in.bad())
+            failParse(timeString, YYYYMMDD_FORMAT);
         return TimePoint(day);
     }
 
     date::local_seconds local;
     date::from_stream(in, format, local);
-    if (in.fail() || in.bad()) failParse(timeString, format);
+    if (in.fail() || in.bad())
+        failParse(timeString, format);
     const date::time_zone* zone = date::locate_zone(timeZone.empty() ? getTimeZone() : timeZone);
     return zone->to_sys(local, date::choose::earliest);
 }
@@ -68,7 +70,9 @@ LocalCalendar localCalendar(std::chrono::sys_seconds t, const std::string& zoneN
     return {day, static_cast<std::uint32_t>((local - day).count())};
 }
 
-std::string formatDay(date::sys_days day, const char* format) { return date::format(format, day); }
+std::string formatDay(date::sys_days day, const char* format) {
+    return date::format(format, day);
+}
 
 }  // namespace detail
 

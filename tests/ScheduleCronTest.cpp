@@ -1,0 +1,536 @@
+// zone: Etc/UTC
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <date/date.h>
+#include <nlohmann/json.hpp>
+
+#include "schedule/Schedule.h"
+#include "support/LogCapture.h"
+#include "util/CronTab.h"
+#include "util/RunScript.h"
+
+namespace {
+
+using nix::LogLevel;
+using nix::Schedule;
+using nix::type::Job;
+namespace fs = std::filesystem;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "<missing>";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh directory; in a death test's child the one its parent made (the child runs the test
+// again from its start).
+std::string sharedTempDir(const char* variable) {
+    if (const char* dir = std::getenv(variable))
+        return dir;
+    std::string dir = (fs::temp_directory_path() / "schedule-cron-XXXXXX").string();
+    if (!mkdtemp(dir.data()))
+        return "";
+    setenv(variable, dir.c_str(), 1);
+    return dir;
+}
+
+// The command field of a crontab line: everything after the five time fields.
+std::string commandField(const std::string& line) {
+    std::size_t at = 0;
+    for (int field = 0; field < 5 && at != std::string::npos; ++field)
+        at = line.find(' ', at) + 1;
+    return line.substr(at);
+}
+
+// What cron hands to /bin/sh: an unescaped % ends the command, \% is a %, and a backslash
+// before anything else stays without escaping that character.
+std::string cronCommand(const std::string& field) {
+    std::string command;
+    bool escaped = false;
+    for (char c : field) {
+        if (escaped) {
+            if (c == '%')
+                command.back() = '%';
+            else
+                command += c;
+            escaped = false;
+        } else if (c == '\\') {
+            command += c;
+            escaped = true;
+        } else if (c == '%') {
+            break;
+        } else {
+            command += c;
+        }
+    }
+    return command;
+}
+
+// The words that /bin/sh makes of a command, one "[word]" line each.
+std::string shellWords(const std::string& command) {
+    std::string out, err;
+    nix::runScript("printf '[%s]\\n' " + command, out, err, 0, true);
+    return out + err;
+}
+
+std::string digitsAsNines(std::string text) {
+    for (char& c : text)
+        if (c >= '0' && c <= '9')
+            c = '9';
+    return text;
+}
+
+Job jobNamed(const std::string& name, const std::string& cacheFile) {
+    Job job;
+    job.name = name;
+    job.commandLine = "/opt/agent/bin/task --run";
+    job.startDate.YYYYMMDD = "20240301";
+    job.cacheFile = cacheFile;
+    return job;
+}
+
+TEST(ScheduleInstallDirDeathTest, EndsTheProcessWhileUnset) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string record = "^error: Schedule installation directory name is empty\\. \n$";
+    Schedule::setInstallDir("");
+    EXPECT_EXIT(Schedule::getExeDir(), testing::ExitedWithCode(98), record);
+    EXPECT_EXIT(Schedule::getCronTabLockFileName(), testing::ExitedWithCode(97), record);
+    // Before any check of the job: an empty command line would be refused otherwise.
+    EXPECT_EXIT(Schedule::replaceInCron(Job{}), testing::ExitedWithCode(97), record);
+    Job repeating = jobNamed("J", "/tmp/J.json");
+    repeating.repeatAfter = {true, false, 0, 1, 0};
+    EXPECT_EXIT(Schedule(repeating, Schedule::DEFAULT_TIME).updateJob(),
+                testing::ExitedWithCode(97), record);
+    EXPECT_EXIT(Schedule(jobNamed("J", ""), Schedule::DEFAULT_TIME).removeFromCron(),
+                testing::ExitedWithCode(97), record);
+}
+
+TEST(ScheduleInstallDirDeathTest, IsSetOnceAndNeverToTheEmptyText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Schedule::setInstallDir("");
+            std::fprintf(stderr, "[%s]", Schedule::s_installDir.c_str());
+            Schedule::setInstallDir("/opt/agent");
+            Schedule::setInstallDir("/elsewhere");
+            Schedule::setInstallDir("");
+            std::fprintf(stderr, "[%s][%s][%s]", Schedule::s_installDir.c_str(),
+                         Schedule::getExeDir().c_str(), Schedule::getCronTabLockFileName().c_str());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^\\[\\]\\[/opt/agent\\]\\[/opt/agent/bin\\]\\[/opt/agent/var/crontab\\.lock\\]$");
+}
+
+// An installation directory that the shell and cron would both misread unquoted.
+TEST(ScheduleInstallDirDeathTest, OddInstallationDirectoryStaysOneWord) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string base = sharedTempDir("SCHEDULE_CRON_ODD_DIR");
+    ASSERT_FALSE(base.empty());
+    const std::string dir = base + "/it's 100% \\%; $HOME `id`";
+    const std::string crontab = base + "/crontab";
+    fs::create_directories(dir + "/var");
+    EXPECT_EXIT(
+        {
+            Schedule::setInstallDir(dir);
+            nix::CronTab::useFile(crontab);
+            std::exit(Schedule::replaceInCron(jobNamed("odd", base + "/odd job.json")) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    std::istringstream lines(readText(crontab));
+    std::string marker, line;
+    std::getline(lines, marker);
+    std::getline(lines, line);
+    EXPECT_EQ(marker, "# agentmodel job: odd");
+    EXPECT_EQ(shellWords(cronCommand(commandField(line))),
+              "[" + dir + "/bin/schedule]\n[-j]\n[" + base + "/odd job.json]\n")
+        << line;
+
+    EXPECT_EXIT(
+        {
+            Schedule::setInstallDir(base + "/new\nline");
+            nix::CronTab::useFile(crontab);
+            std::exit(Schedule::replaceInCron(jobNamed("odd", base + "/j.json")) ? 0 : 1);
+        },
+        testing::ExitedWithCode(1),
+        "^error: Refused crontab line for 'odd': the job name, the installation directory or "
+        "the job-file path holds a control character\n$");
+    fs::remove_all(base);
+}
+
+class ScheduleCron : public LogCapture {
+  protected:
+    static void SetUpTestSuite() {
+        s_dir = sharedTempDir("SCHEDULE_CRON_DIR");
+        ASSERT_FALSE(s_dir.empty());
+        fs::create_directories(s_dir + "/var");
+        Schedule::setInstallDir(s_dir);
+    }
+    static void TearDownTestSuite() {
+        nix::CronTab::useFile("");
+        fs::remove_all(s_dir);
+    }
+    void SetUp() override {
+        LogCapture::SetUp();
+        ASSERT_EQ(Schedule::s_installDir, s_dir);
+        fs::remove(crontab());
+        nix::CronTab::useFile(crontab());
+    }
+
+    static std::string crontab() { return s_dir + "/var/crontab"; }
+    static std::string command(const std::string& jobFile) {
+        return s_dir + "/bin/schedule -j " + jobFile;
+    }
+    // The crontab that holds exactly the line kept for name.
+    static std::string entry(const std::string& name, const std::string& line) {
+        return "# agentmodel job: " + name + "\n" + line + "\n";
+    }
+
+    static std::string s_dir;
+};
+
+std::string ScheduleCron::s_dir;
+
+TEST_F(ScheduleCron, LinesFollowTheJobsWindowsAndName) {
+    struct Case {
+        const char* name;
+        nix::type::TimeRange range;
+        const char* fields;  // the five time fields
+    };
+    const std::vector<Case> cases = {
+        {"policy", {true, 22, 6, true, 1, 5, false, 0, 0}, "*/4 0-6,22-23 * * 1-5"},
+        {"inventory", {}, "*/5 * * * *"},
+        {"vulnerability", {}, "*/3 * * * *"},
+        {"Policy", {}, "* * * * *"},
+        {"other", {true, 9, 17, false, 0, 0, true, 1, 31}, "* 9-17 * * *"},
+        {"other", {false, 9, 17, false, 1, 5, false, 2, 3}, "* * * * *"},
+        {"other", {true, 0, 23, false, 0, 0, false, 0, 0}, "* * * * *"},
+        {"other", {true, 9, 9, true, 3, 3, true, 15, 15}, "* 9 15 * 3"},
+        {"other", {true, 23, 0, true, 6, 0, true, 31, 1}, "* 0,23 1,31 * 0,6"},
+        {"other", {false, 0, 0, true, 5, 1, true, 25, 5}, "* * 1-5,25-31 * 0-1,5-6"},
+        {"other", {true, 1, 23, true, 0, 5, true, 2, 31}, "* 1-23 2-31 * 0-5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        fs::remove(crontab());
+        Job job = jobNamed(c.name, s_dir + "/var/" + c.name + ".json");
+        job.timeRange = c.range;
+        EXPECT_TRUE(Schedule::replaceInCron(job));
+        EXPECT_EQ(readText(crontab()),
+                  entry(c.name, std::string(c.fields) + " " + command(job.cacheFile)));
+    }
+    EXPECT_EQ(texts(LogLevel::Error), std::vector<std::string>{});
+}
+
+TEST_F(ScheduleCron, WindowOutsideItsFieldLogsAndWritesAStar) {
+    struct Case {
+        nix::type::TimeRange range;
+        const char* fields;
+        const char* record;
+    };
+    const std::vector<Case> cases = {
+        {{true, 9, 24, false, 0, 0, false, 0, 0},
+         "* * * * *",
+         "Bad cronTabRange (start,end): (9,24)\n                 (min,max): (0,23)"},
+        {{false, 0, 0, false, 0, 0, true, 0, 5},
+         "* * * * *",
+         "Bad cronTabRange (start,end): (0,5)\n                 (min,max): (1,31)"},
+        {{true, 9, 17, true, 7, 1, false, 0, 0},
+         "* 9-17 * * *",
+         "Bad cronTabRange (start,end): (7,1)\n                 (min,max): (0,6)"},
+    };
+    for (const Case& c : cases) {
+        records.clear();
+        fs::remove(crontab());
+        Job job = jobNamed("J", s_dir + "/var/J.json");
+        job.timeRange = c.range;
+        EXPECT_TRUE(Schedule::replaceInCron(job));
+        EXPECT_EQ(readText(crontab()),
+                  entry("J", std::string(c.fields) + " " + command(job.cacheFile)));
+        EXPECT_EQ(records, (std::vector<LogRecord>{{LogLevel::Error, c.record}}));
+    }
+}
+
+TEST_F(ScheduleCron, RefusedJobsLeaveTheCrontabAlone) {
+    const std::string before = "MAILTO=root\n" + entry("J", "* * * * * /bin/true");
+    struct Case {
+        const char* what;
+        Job job;
+        const char* record;
+    };
+    Job twoUnits = jobNamed("J", "/v/J.json");
+    twoUnits.repeatAfter = {true, false, 2, 3, 0};
+    Job noUnit = jobNamed("J", "/v/J.json");
+    noUnit.repeatAfter = {true, false, 0, 0, 0};
+    Job noCommand = jobNamed("J", "/v/J.json");
+    noCommand.commandLine.clear();
+    const std::vector<Case> cases = {
+        {"two units", twoUnits, "Bad Frequency"},
+        {"no unit", noUnit, "Bad Frequency"},
+        {"no command", noCommand, "Empty command line"},
+        {"newline in the job file", jobNamed("J", "/v/a\nb.json"),
+         "Refused crontab line for 'J': the job name, the installation directory or the "
+         "job-file path holds a control character"},
+        {"tab in the name", jobNamed("J\t", "/v/J.json"),
+         "Refused crontab line for 'J\t': the job name, the installation directory or the "
+         "job-file path holds a control character"},
+        {"no job file", jobNamed("J", ""), "Refused crontab line for 'J': the job has no job file"},
+        {"delete in the job file", jobNamed("J", "/v/\x7f.json"),
+         "Refused crontab line for 'J': the job name, the installation directory or the "
+         "job-file path holds a control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        records.clear();
+        writeText(crontab(), before);
+        EXPECT_FALSE(Schedule::replaceInCron(c.job));
+        EXPECT_EQ(readText(crontab()), before);
+        EXPECT_EQ(records, (std::vector<LogRecord>{{LogLevel::Error, c.record}}));
+    }
+    // A job that does not repeat needs no single unit.
+    twoUnits.repeatAfter.enabled = false;
+    EXPECT_TRUE(Schedule::replaceInCron(twoUnits));
+    twoUnits.repeatAfter = {true, false, 2, 0, 0};
+    EXPECT_TRUE(Schedule::replaceInCron(twoUnits));
+    EXPECT_EQ(readText(crontab()),
+              "MAILTO=root\n" + entry("J", "* * * * * " + command("/v/J.json")));
+}
+
+TEST_F(ScheduleCron, CommandLongerThanCronReadsIsRefused) {
+    const std::size_t fixed = command("").size();
+    for (std::size_t length : {999u, 1000u}) {
+        records.clear();
+        fs::remove(crontab());
+        const std::string jobFile = "/" + std::string(length - fixed - 1, 'j');
+        ASSERT_EQ(command(jobFile).size(), length);
+        const bool fits = length == 999;
+        EXPECT_EQ(Schedule::replaceInCron(jobNamed("J", jobFile)), fits);
+        EXPECT_EQ(readText(crontab()),
+                  fits ? entry("J", "* * * * * " + command(jobFile)) : "<missing>");
+        EXPECT_EQ(texts(LogLevel::Error),
+                  fits ? std::vector<std::string>{}
+                       : std::vector<std::string>{
+                             "Refused crontab line for 'J': its command of 1000 bytes is longer "
+                             "than cron's 999: '" +
+                             command(jobFile) + "'"});
+    }
+}
+
+TEST_F(ScheduleCron, FailedReplaceIsLogged) {
+    nix::CronTab::useFile(s_dir + "/missing/crontab");
+    const Job job = jobNamed("J", "/v/J.json");
+    EXPECT_FALSE(Schedule::replaceInCron(job));
+    const std::vector<std::string> errors = texts(LogLevel::Error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(),
+              "Failed replacing crontab line: 'J' --> '* * * * * " + command("/v/J.json") + "'");
+}
+
+TEST_F(ScheduleCron, OddJobFilePathsArriveAsOneUnchangedWord) {
+    struct Case {
+        std::string path;
+        std::string written;  // the path's word in the crontab line
+    };
+    const std::vector<Case> cases = {
+        {"/v/a_b.c+d:e@f,g=h-1.json", "/v/a_b.c+d:e@f,g=h-1.json"},
+        {"/v/with blanks.json", "'/v/with blanks.json'"},
+        {"/v/it's.json", "'/v/it'\\''s.json'"},
+        {"/v/100%.json", "'/v/100'\\%'.json'"},
+        {"/v/back\\%slash.json", "'/v/back\\'\\%'slash.json'"},
+        {"/v/two\\\\%.json", "'/v/two\\\\'\\%'.json'"},
+        {"/v/%%", "'/v/'\\%''\\%''"},
+        {"/v/$HOME;id `id` $(id) \"q\" *.json", "'/v/$HOME;id `id` $(id) \"q\" *.json'"},
+        {"/v/end\\", "'/v/end\\'"},
+        {"/v/\xc3\xbc.json", "'/v/\xc3\xbc.json'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::remove(crontab());
+        ASSERT_TRUE(Schedule::replaceInCron(jobNamed("J", c.path)));
+        const std::string line = "* * * * * " + s_dir + "/bin/schedule -j " + c.written;
+        EXPECT_EQ(readText(crontab()), entry("J", line));
+        EXPECT_EQ(shellWords(cronCommand(commandField(line))),
+                  "[" + s_dir + "/bin/schedule]\n[-j]\n[" + c.path + "]\n");
+
+        // The line is found again by the path as written.
+        records.clear();
+        EXPECT_TRUE(Schedule(jobNamed("J", c.path), Schedule::DEFAULT_TIME).removeFromCron());
+        EXPECT_EQ(readText(crontab()), "");
+        EXPECT_EQ(texts(LogLevel::Debug).back(), "Removed '" + c.written + "'command from crontab");
+    }
+}
+
+TEST_F(ScheduleCron, RemoveTriesTheJobFileThenTheCommandsLastPiece) {
+    const std::string other = "MAILTO=root\n";
+    struct Case {
+        const char* what;
+        std::string cacheFile;
+        std::string commandLine;
+        bool removed;
+        std::string debug;  // the last debug record
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"by the job file", "/v/J.json", "/opt/tool/other.sh", true,
+         "Removed '/v/J.json'command from crontab", ""},
+        {"by the command", "/v/elsewhere.json", "/opt/tool/run.sh", true,
+         "Removed 'run.sh'command from crontab", ""},
+        {"by the command, no job file", "", "//opt//tool/run.sh/", true,
+         "Removed 'run.sh'command from crontab", ""},
+        {"neither", "/v/elsewhere.json", "/opt/tool/stop.sh", false, "",
+         "Failed removing line from crontab: 'stop.sh'"},
+        {"nothing to look for", "", "///", false, "", "Failed removing line from crontab: ''"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before =
+            other + entry("J", "* * * * * /opt/bin/schedule -j /v/J.json /opt/tool/run.sh");
+        writeText(crontab(), before);
+        records.clear();
+        Job job = jobNamed("J", c.cacheFile);
+        job.commandLine = c.commandLine;
+        nix::CronTab editor(s_dir + "/var/crontab.lock");
+        EXPECT_EQ(Schedule(job, Schedule::DEFAULT_TIME).removeFromCron(editor), c.removed);
+        EXPECT_EQ(readText(crontab()), c.removed ? other : before);
+        const std::vector<std::string> debug = texts(LogLevel::Debug);
+        if (c.removed) {
+            ASSERT_FALSE(debug.empty());
+            EXPECT_EQ(debug.back(), c.debug);
+        }
+        EXPECT_EQ(texts(LogLevel::Error),
+                  c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+    }
+}
+
+TEST_F(ScheduleCron, RunCmdRecordsEachRun) {
+    struct Case {
+        const char* command;
+        std::string out, err;
+        int status;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"printf out; printf oops >&2; exit 3",
+         "out",
+         "oops",
+         3,
+         {"'printf out; printf oops >&2; exit 3' returned with out: out,\nerror: oops,\n"
+          "and return status: 3"}},
+        {"echo hi", "hi\n", "", 0, {}},
+        {"printf 'a\\nb' >&2", "", "a\nb", 0, {}},
+        {"kill -9 $$",
+         "",
+         "",
+         137,
+         {"'kill -9 $$' returned with out: ,\nerror: ,\nand return status: 137"}},
+    };
+    Job job = jobNamed("J", "");
+    job.status = {"an older run"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        records.clear();
+        job.commandLine = c.command;
+        Schedule schedule(job, Schedule::DEFAULT_TIME);
+        const auto before = std::chrono::system_clock::now();
+        schedule.runCmd();
+        const auto after = std::chrono::system_clock::now();
+        EXPECT_EQ(schedule.getOut(), c.out);
+        EXPECT_EQ(schedule.getErr(), c.err);
+        const std::vector<std::string>& status = schedule.getJob().status;
+        ASSERT_EQ(status.size(), 2u);
+        EXPECT_EQ(status[0], "an older run");
+        // The times, digit for digit: nanoseconds, the start in UTC.
+        const std::string line = status[1];
+        const std::string times = line.substr(0, line.find(", Return Code: "));
+        EXPECT_EQ(digitsAsNines(times),
+                  "StartTime: 9999-99-99 99:99:99.999999999 UTC, Duration: 99:99:99.999999999")
+            << line;
+        EXPECT_EQ(line.substr(times.size()),
+                  ", Return Code: " + std::to_string(c.status) + ", stderr: '" + c.err + "'");
+        // Same-width texts: the start lies between the two readings, the duration within them.
+        const std::string startText = times.substr(11, 29);
+        EXPECT_LE(date::format("%F %T", before), startText);
+        EXPECT_GE(date::format("%F %T", after), startText);
+        EXPECT_GE(date::format("%T", after - before), times.substr(times.rfind(' ') + 1));
+
+        EXPECT_EQ(texts(LogLevel::Debug),
+                  std::vector<std::string>{"Schedule::runCmd m_out = '" + c.out +
+                                           "'\nSchedule::runCmd m_err = '" + c.err + "'"});
+        EXPECT_EQ(texts(LogLevel::Warn), c.warnings);
+    }
+}
+
+TEST_F(ScheduleCron, RunCmdReplacesTheLastOutput) {
+    Job job = jobNamed("J", "");
+    job.commandLine = "echo first; echo first >&2";
+    Schedule schedule(job, Schedule::DEFAULT_TIME);
+    schedule.runCmd();
+    EXPECT_EQ(schedule.getOut(), "first\n");
+    schedule.runCmd();
+    EXPECT_EQ(schedule.getOut(), "first\n");
+    EXPECT_EQ(schedule.getErr(), "first\n");
+    EXPECT_EQ(schedule.getJob().status.size(), 2u);
+}
+
+TEST_F(ScheduleCron, UpdateJobWritesTheJobFileWithItsLine) {
+    const std::string jobFile = s_dir + "/var/J.json";
+    const std::string other = "MAILTO=root\n";
+    struct Case {
+        const char* what;
+        nix::type::RepeatAfter repeat;
+        std::string crontab;       // the crontab file in use
+        std::string expectedCron;  // the crontab afterwards
+        bool jobFileWritten;
+    };
+    const std::string line = "* * * * * " + command(jobFile);
+    const std::vector<Case> cases = {
+        {"repeating", {true, false, 0, 1, 0}, crontab(), other + entry("J", line), true},
+        {"repeating, two units", {true, false, 1, 1, 0}, crontab(), other, false},
+        {"repeating, crontab not writable",
+         {true, false, 0, 1, 0},
+         s_dir + "/missing/crontab",
+         other,
+         false},
+        {"once", {false, false, 0, 1, 0}, crontab(), other, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(jobFile, "old content");
+        writeText(crontab(), c.repeat.enabled ? other : other + entry("J", line));
+        nix::CronTab::useFile(c.crontab);
+        Job job = jobNamed("J", jobFile);
+        job.repeatAfter = c.repeat;
+        Schedule schedule(job, Schedule::DEFAULT_TIME);
+        schedule.runCmd();
+        schedule.updateJob();
+        nix::CronTab::useFile(crontab());
+        EXPECT_EQ(readText(crontab()), c.expectedCron);
+        if (!c.jobFileWritten) {
+            EXPECT_EQ(readText(jobFile), "old content");
+            continue;
+        }
+        const nlohmann::json written = nlohmann::json::parse(readText(jobFile));
+        EXPECT_EQ(written.at("status"), nlohmann::json(schedule.getJob().status));
+        EXPECT_EQ(written.at("repeatAfter").at("enabled"), c.repeat.enabled);
+        EXPECT_EQ(written.at("name"), "J");
+    }
+}
+
+}  // namespace
