@@ -1,0 +1,57 @@
+// schedule -j JOB_FILE: the scheduler that cron starts for one job. It reads the job, asks the
+// four filters, waits the random delay, runs the command and writes the job and its crontab line
+// back. The installation directory is the parent of the folder holding this executable.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "HostCrontab.h"
+#include "common/Exception.h"
+#include "schedule/Schedule.h"
+#include "types/Job.h"
+#include "util/Log.h"
+
+namespace {
+
+std::string installDirOfThisExecutable() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::string(argv[1]) != "-j") {
+        std::cerr << "usage: " << argv[0] << " -j JOB_FILE\n";
+        return 2;
+    }
+    useHostCrontab();
+    try {
+        nix::Schedule::setInstallDir(installDirOfThisExecutable());
+
+        nix::type::Job job(argv[2]);
+        if (job.cacheFile.empty()) return 1;  // the reason is logged
+        nix::Log::setThreshold(job.loggingLevel);
+
+        nix::Schedule schedule(job, nix::Schedule::DEFAULT_TIME);
+        if (!schedule.startAfterFilter() || !schedule.timeOfDayFilter() ||
+            !schedule.dayOfWeekFilter() || !schedule.dayOfMonthFilter())
+            return 0;
+
+        for (unsigned int left = schedule.randomDelay(); left > 0;) left = ::sleep(left);
+
+        schedule.runCmd();
+        schedule.updateStartAfter();
+        schedule.updateJob();
+        return 0;
+    } catch (const nix::Exception& e) {
+        std::cerr << e.what() << " at " << e.where() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+    }
+    return 1;
+}
