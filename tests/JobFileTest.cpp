@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/LogCapture.h"
+#include "support/JobSnapshot.h"
 #include "types/Job.h"
 
 using nix::LogLevel;
@@ -60,15 +61,6 @@ std::string fileText(const Job& job) {
     return j.dump(4);
 }
 
-// Everything a job holds, also what its JSON form drops.
-json everything(const Job& job) {
-    json j;
-    to_json(j, job);
-    j["allEvents"] = job.events;
-    j["allStatus"] = job.status;
-    j["cacheFile"] = job.cacheFile;
-    return j;
-}
 
 const char* const s_acceptedText = R"({"name": "inventory", "commandLine": "/bin/inventory",
     "startDate": {"YYYYMMDD": "20240301", "timeOfDay": 90}, "repeatAfter": {"enabled": true},

@@ -12,6 +12,7 @@
 #include "common/Exception.h"
 #include "schedule/Schedule.h"
 #include "support/LogCapture.h"
+#include "support/JobSnapshot.h"
 #include "types/Job.h"
 
 using nix::type::AgentSetting;
@@ -27,15 +28,6 @@ AgentSetting settingWith(Options options) {
     return setting;
 }
 
-// Everything a job holds, also what its JSON form drops.
-json everything(const Job& job) {
-    json j;
-    to_json(j, job);
-    j["allEvents"] = job.events;
-    j["allStatus"] = job.status;
-    j["cacheFile"] = job.cacheFile;
-    return j;
-}
 
 std::int64_t nowSeconds() {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())

@@ -14,6 +14,7 @@
 
 #include "schedule/Schedule.h"
 #include "support/LogCapture.h"
+#include "support/ScheduleFixtures.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ using nix::Schedule;
 using nix::type::Job;
 using namespace std::chrono_literals;
 using namespace date::literals;
-
-Schedule::TimePoint at(date::year_month_day day, std::chrono::seconds time = 0s) {
-    return date::sys_days(day) + time;
-}
-
-Job namedJob() {
-    Job job;
-    job.name = "J";
-    job.startDate.YYYYMMDD = "20240101";
-    return job;
-}
 
 class ScheduleFilter : public LogCapture {
   protected:

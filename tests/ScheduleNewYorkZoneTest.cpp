@@ -13,6 +13,7 @@
 
 #include "schedule/Schedule.h"
 #include "support/LogCapture.h"
+#include "support/ScheduleFixtures.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ using nix::Schedule;
 using nix::type::Job;
 using namespace std::chrono_literals;
 using namespace date::literals;
-
-Schedule::TimePoint at(date::year_month_day day, std::chrono::seconds time = 0s) {
-    return date::sys_days(day) + time;
-}
-
-Job namedJob() {
-    Job job;
-    job.name = "J";
-    job.startDate.YYYYMMDD = "20240101";
-    return job;
-}
 
 class NewYork : public LogCapture {
   protected:
