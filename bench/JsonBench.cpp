@@ -39,8 +39,9 @@ nix::type::Job busyJob() {
     job.repeatAfter.repeatAfterHours = 4;
     job.events = {{"userLogin", "true"}, {"ipAddressChange", "false"}, {"now", "true"}};
     for (int i = 0; i < 30; ++i)
-        job.status.push_back("StartTime: 2027-01-01 00:00:00.000000000 UTC, Duration: "
-                             "00:00:01.000000000, Return Code: 0, stderr: ''");
+        job.status.push_back(
+            "StartTime: 2027-01-01 00:00:00.000000000 UTC, Duration: "
+            "00:00:01.000000000, Return Code: 0, stderr: ''");
     return job;
 }
 
@@ -69,7 +70,8 @@ void fromJson(benchmark::State& state, const T& record) {
 template <typename T>
 void parseOnly(benchmark::State& state, const T& record) {
     const std::string text = json(record).dump();
-    for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json::parse(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
@@ -77,7 +79,8 @@ template <typename T>
 void dumpOnly(benchmark::State& state, const T& record) {
     const json document = record;
     const std::size_t bytes = document.dump().size();
-    for (auto _ : state) benchmark::DoNotOptimize(document.dump());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(document.dump());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 

@@ -23,7 +23,8 @@ std::string jobFile() {
         job.startDate.YYYYMMDD = "20240101";
         job.timeRange.enabled = true;
         job.timeRange.hourOfDayEnd = 23;
-        for (int i = 0; i < 30; ++i) job.status.push_back("StartTime: ..., Return Code: 0");
+        for (int i = 0; i < 30; ++i)
+            job.status.push_back("StartTime: ..., Return Code: 0");
         job.cache(made + "/inventory.json");
         return job.cacheFile;
     }();
@@ -43,13 +44,15 @@ void schedulerStart(benchmark::State& state) {
 
 void jobWriteBack(benchmark::State& state) {
     nix::type::Job job(jobFile());
-    for (auto _ : state) job.cache("");
+    for (auto _ : state)
+        job.cache("");
 }
 
 void captureOutput(benchmark::State& state) {
     const std::string command = "head -c " + std::to_string(state.range(0)) + " /dev/zero";
     std::string out, err;
-    for (auto _ : state) benchmark::DoNotOptimize(nix::runScript(command, out, err, 0, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nix::runScript(command, out, err, 0, true));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 

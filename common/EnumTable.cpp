@@ -6,7 +6,9 @@ namespace nix::detail {
 
 namespace {
 
-std::string str(std::string_view text) { return std::string(text); }
+std::string str(std::string_view text) {
+    return std::string(text);
+}
 
 }  // namespace
 
@@ -18,12 +20,12 @@ void throwParseFailure(const EnumNames& names, const std::string& text) {
 }
 
 void throwToStringFailure(const EnumNames& names, std::uint32_t value) {
-    throw Exception(str(names.messageName) + "::to_string failed to determine known type: " +
-                        std::to_string(value),
-                    TYPE_ERROR_CODE,
-                    "std::string " + str(names.enumName) + "Ext::to_string(" +
-                        str(names.enumName) + ")",
-                    str(names.file), str(names.toStringLine));
+    throw Exception(
+        str(names.messageName) +
+            "::to_string failed to determine known type: " + std::to_string(value),
+        TYPE_ERROR_CODE,
+        "std::string " + str(names.enumName) + "Ext::to_string(" + str(names.enumName) + ")",
+        str(names.file), str(names.toStringLine));
 }
 
 }  // namespace nix::detail

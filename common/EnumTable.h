@@ -30,17 +30,19 @@ struct EnumTable {
 
     E parse(const std::string& text) const {
         for (const auto& [value, name] : entries) {
-            if (name == text) return value;
+            if (name == text)
+                return value;
         }
         throwParseFailure(names, text);
     }
 
     std::string toString(E value) const {
         for (const auto& [candidate, name] : entries) {
-            if (candidate == value) return std::string(name);
+            if (candidate == value)
+                return std::string(name);
         }
-        throwToStringFailure(names,
-                             static_cast<std::uint32_t>(static_cast<std::underlying_type_t<E>>(value)));
+        throwToStringFailure(
+            names, static_cast<std::uint32_t>(static_cast<std::underlying_type_t<E>>(value)));
     }
 };
 

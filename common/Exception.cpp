@@ -14,8 +14,8 @@ std::string formatCode(unsigned int code) {
 
 }  // namespace
 
-Exception::Exception(std::string message, unsigned int code, std::string function,
-                     std::string file, std::string line)
+Exception::Exception(std::string message, unsigned int code, std::string function, std::string file,
+                     std::string line)
     : m_what("[" + formatCode(code) + "] " + std::move(message)),
       m_function(std::move(function)),
       m_file(std::move(file)),
@@ -23,8 +23,12 @@ Exception::Exception(std::string message, unsigned int code, std::string functio
 
 Exception::~Exception() = default;
 
-const char* Exception::what() const noexcept { return m_what.c_str(); }
+const char* Exception::what() const noexcept {
+    return m_what.c_str();
+}
 
-std::string Exception::where() const { return m_file + "[" + m_line + "] " + m_function; }
+std::string Exception::where() const {
+    return m_file + "[" + m_line + "] " + m_function;
+}
 
 }  // namespace nix

@@ -15,7 +15,7 @@ using ::TYPE_ERROR_CODE;
 // The library's own exception: a message prefixed with the error code in hexadecimal, and the
 // place it was thrown from (source file text, line text and the function's signature text).
 class AGENTMODEL_EXPORT Exception : public std::exception {
-public:
+  public:
     Exception(std::string message, unsigned int code, std::string function, std::string file,
               std::string line);
     ~Exception() override;
@@ -23,7 +23,7 @@ public:
     const char* what() const noexcept override;
     virtual std::string where() const;
 
-private:
+  private:
     std::string m_what;
     std::string m_function;
     std::string m_file;

@@ -24,7 +24,8 @@ using json = nlohmann::json;
 // The member under key, or nullptr when j is not an object or lacks it.
 template <typename Key>
 const json* findMember(const json& j, const Key& key) {
-    if (!j.is_object()) return nullptr;
+    if (!j.is_object())
+        return nullptr;
     auto it = j.find(key);
     return it == j.end() ? nullptr : &*it;
 }
@@ -33,7 +34,8 @@ const json* findMember(const json& j, const Key& key) {
 // NaN values are pinned instead of being undefined.
 template <typename T>
 T fromFloat(double value) {
-    if (std::isnan(value)) return 0;
+    if (std::isnan(value))
+        return 0;
     const double t = std::trunc(value);
     if constexpr (std::is_signed_v<T>) {
         if (t <= static_cast<double>(std::numeric_limits<T>::min()))
@@ -58,7 +60,8 @@ T fromFloat(double value) {
 template <typename T>
 T convert(const json& value) {
     if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-        if (value.is_number_float()) return fromFloat<T>(value.get<double>());
+        if (value.is_number_float())
+            return fromFloat<T>(value.get<double>());
     }
     return value.get<T>();
 }
@@ -72,7 +75,8 @@ void readValue(const json& j, const Key& key, T& out) {
 }
 
 inline void writeText(json& j, const char* key, const std::string& value) {
-    if (!value.empty()) j[key] = value;
+    if (!value.empty())
+        j[key] = value;
 }
 
 template <typename T>
@@ -120,12 +124,15 @@ void writeMember(json& j, const char* key, const T& value) {
     } else if constexpr (std::is_arithmetic_v<T>) {
         j[key] = value;
     } else if constexpr (std::is_same_v<T, TextMap>) {
-        if (value.empty()) return;
+        if (value.empty())
+            return;
         json object = json::object();
-        for (const auto& [name, text] : value) object[name] = text;
+        for (const auto& [name, text] : value)
+            object[name] = text;
         j[key] = std::move(object);
     } else if constexpr (IsVector<T>::value) {
-        if (value.empty()) return;
+        if (value.empty())
+            return;
         json array = json::array();
         for (const auto& element : value) {
             if constexpr (std::is_same_v<typename T::value_type, std::string>)
@@ -134,7 +141,8 @@ void writeMember(json& j, const char* key, const T& value) {
                 array.push_back(toJsonValue(element));
         }
         j[key] = std::move(array);
-    } else if constexpr (std::is_class_v<T> && requires(json& out, const T& v) { to_json(out, v); }) {
+    } else if constexpr (std::is_class_v<T> &&
+                         requires(json & out, const T& v) { to_json(out, v); }) {
         j[key] = toJsonValue(value);
     } else {
         static_assert(sizeof(T) == 0, "this member type has no JSON rule: give it a field kind");
@@ -146,11 +154,15 @@ void readMember(const json& j, const char* key, T& member) {
     if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
         readValue(j, key, member);
     } else if constexpr (std::is_same_v<T, TextMap>) {
-        if (const json* value = findMember(j, key)) insertMap(*value, member);
+        if (const json* value = findMember(j, key))
+            insertMap(*value, member);
     } else if constexpr (IsVector<T>::value) {
-        if (const json* value = findMember(j, key)) appendList(*value, member);
-    } else if constexpr (std::is_class_v<T> && requires(const json& in, T& v) { from_json(in, v); }) {
-        if (const json* value = findMember(j, key)) from_json(*value, member);
+        if (const json* value = findMember(j, key))
+            appendList(*value, member);
+    } else if constexpr (std::is_class_v<T> &&
+                         requires(const json& in, T& v) { from_json(in, v); }) {
+        if (const json* value = findMember(j, key))
+            from_json(*value, member);
     } else {
         static_assert(sizeof(T) == 0, "this member type has no JSON rule: give it a field kind");
     }
@@ -189,8 +201,8 @@ constexpr Field<R, M> field(const char* key, M R::*member) {
 }
 
 template <typename R, typename E>
-constexpr EnumField<R, E> enumField(const char* key, E R::*member,
-                                    E (*parse)(const std::string&), std::string (*toString)(E)) {
+constexpr EnumField<R, E> enumField(const char* key, E R::*member, E (*parse)(const std::string&),
+                                    std::string (*toString)(E)) {
     return {key, member, parse, toString};
 }
 

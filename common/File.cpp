@@ -10,7 +10,8 @@
 namespace nix::detail {
 
 void FileDescriptor::reset() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = -1;
 }
 
@@ -23,8 +24,10 @@ bool FileDescriptor::close() {
 bool writeAll(int fd, std::string_view text) {
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
         if (n == 0) {
             errno = EIO;
             return false;
@@ -45,7 +48,8 @@ int replaceFile(const std::string& path, std::string_view text, mode_t newFileMo
 
     std::string temporary = target + ".XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.get() < 0) return errno;
+    if (file.get() < 0)
+        return errno;
 
     bool ok = writeAll(file.get(), text);
     if (ok && existing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
@@ -56,8 +60,10 @@ int replaceFile(const std::string& path, std::string_view text, mode_t newFileMo
     ok = ok && ::fchmod(file.get(), existing ? old.st_mode & 07777 : newFileMode) == 0;
     ok = ok && ::fsync(file.get()) == 0;
     int failure = ok ? 0 : errno;
-    if (!file.close() && ok) failure = errno;
-    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+    if (!file.close() && ok)
+        failure = errno;
+    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+        failure = errno;
     if (failure != 0) {
         ::unlink(temporary.c_str());
         return failure;
@@ -68,7 +74,8 @@ int replaceFile(const std::string& path, std::string_view text, mode_t newFileMo
     const std::string directory =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
     return 0;
 }
 

@@ -10,7 +10,7 @@
 namespace nix::detail {
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -21,7 +21,7 @@ public:
     // Closes now and tells whether the close succeeded (a delayed write error shows here).
     bool close();
 
-private:
+  private:
     int m_fd;
 };
 

@@ -9,7 +9,8 @@ void getValue(const nlohmann::json& j, const std::string& key, T& out) {
 
 template <typename T, int Selector>
 void setValue(nlohmann::json& j, const std::string& key, T value) {
-    if (value.empty()) return;
+    if (value.empty())
+        return;
     j[key] = std::move(value);
 }
 

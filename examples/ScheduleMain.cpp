@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         nix::Schedule::setInstallDir(installDirOfThisExecutable());
 
         nix::type::Job job(argv[2]);
-        if (job.cacheFile.empty()) return 1;  // the reason is logged
+        if (job.cacheFile.empty())
+            return 1;  // the reason is logged
         nix::Log::setThreshold(job.loggingLevel);
 
         nix::Schedule schedule(job, nix::Schedule::DEFAULT_TIME);
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
             !schedule.dayOfWeekFilter() || !schedule.dayOfMonthFilter())
             return 0;
 
-        for (unsigned int left = schedule.randomDelay(); left > 0;) left = ::sleep(left);
+        for (unsigned int left = schedule.randomDelay(); left > 0;)
+            left = ::sleep(left);
 
         schedule.runCmd();
         schedule.updateStartAfter();

@@ -13,8 +13,8 @@
 namespace nix::detail {
 
 struct LocalCalendar {
-    date::sys_days day;          // the local day, counted like a UTC day
-    std::uint32_t secondOfDay;   // 0 to 86399
+    date::sys_days day;         // the local day, counted like a UTC day
+    std::uint32_t secondOfDay;  // 0 to 86399
 };
 
 LocalCalendar localCalendar(std::chrono::sys_seconds t, const std::string& zoneName);

@@ -15,7 +15,7 @@ namespace nix {
 // day-of-week and day-of-month windows, all in local time), its random delay, its crontab line,
 // running its command and writing it back.
 class AGENTMODEL_EXPORT Schedule {
-public:
+  public:
     // An instant: a system-clock time point in whole seconds. DEFAULT_TIME (the epoch) stands
     // for the clock's current reading wherever an evaluation instant is taken.
     using TimePoint = std::chrono::sys_seconds;
@@ -65,7 +65,7 @@ public:
     void runCmd();
     void updateJob();
 
-private:
+  private:
     std::string m_out;
     std::string m_err;
     type::Job m_job;

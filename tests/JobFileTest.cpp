@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/LogCapture.h"
 #include "support/JobSnapshot.h"
+#include "support/LogCapture.h"
 #include "types/Job.h"
 
 using nix::LogLevel;
@@ -60,7 +60,6 @@ std::string fileText(const Job& job) {
     to_json(j, job);
     return j.dump(4);
 }
-
 
 const char* const s_acceptedText = R"({"name": "inventory", "commandLine": "/bin/inventory",
     "startDate": {"YYYYMMDD": "20240301", "timeOfDay": 90}, "repeatAfter": {"enabled": true},

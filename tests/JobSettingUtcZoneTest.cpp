@@ -11,8 +11,8 @@
 
 #include "common/Exception.h"
 #include "schedule/Schedule.h"
-#include "support/LogCapture.h"
 #include "support/JobSnapshot.h"
+#include "support/LogCapture.h"
 #include "types/Job.h"
 
 using nix::type::AgentSetting;
@@ -27,7 +27,6 @@ AgentSetting settingWith(Options options) {
     setting.options = std::move(options);
     return setting;
 }
-
 
 std::int64_t nowSeconds() {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())

@@ -20,15 +20,19 @@ constexpr detail::EnumTable<AgentSettingAction, 3> s_actions{
       {AgentSettingAction::Reload, "Reload"}}}};
 
 const std::vector<std::string> s_scanTypes{
-    "Vulnerabilities",   "Spyware",         "SecurityThreats",
-    "VantrelUpdates",    "CustomDefinitions", "BlockedApplications",
-    "SoftwareUpdates",   "DriverUpdates",   "Antivirus",
+    "Vulnerabilities", "Spyware",           "SecurityThreats",
+    "VantrelUpdates",  "CustomDefinitions", "BlockedApplications",
+    "SoftwareUpdates", "DriverUpdates",     "Antivirus",
 };
 
 }  // namespace
 
-AgentSettingType AgentSettingTypeExt::parse(const std::string& text) { return s_types.parse(text); }
-std::string AgentSettingTypeExt::to_string(AgentSettingType type) { return s_types.toString(type); }
+AgentSettingType AgentSettingTypeExt::parse(const std::string& text) {
+    return s_types.parse(text);
+}
+std::string AgentSettingTypeExt::to_string(AgentSettingType type) {
+    return s_types.toString(type);
+}
 
 AgentSettingAction AgentSettingActionExt::parse(const std::string& text) {
     return s_actions.parse(text);
@@ -41,7 +45,8 @@ std::vector<std::string> getScanTypes(const std::string& codes) {
     std::vector<std::string> names;
     for (char c : codes) {
         const int index = static_cast<signed char>(c) - '0';
-        if (static_cast<unsigned int>(index) < s_scanTypes.size()) names.push_back(s_scanTypes[index]);
+        if (static_cast<unsigned int>(index) < s_scanTypes.size())
+            names.push_back(s_scanTypes[index]);
     }
     return names;
 }

@@ -57,7 +57,8 @@ void from_json(const nlohmann::json& j, AgentSettingRequest& request) {
 
 void to_json(nlohmann::json& j, const AgentSetting& setting) {
     detail::writeFields(j, setting, s_settingFields);
-    if (setting.brokerConfigs.empty()) return;
+    if (setting.brokerConfigs.empty())
+        return;
     // Broker entries start as empty objects, so an all-empty entry is {} rather than null.
     nlohmann::json brokers = nlohmann::json::array();
     for (const BrokerConfig& broker : setting.brokerConfigs) {

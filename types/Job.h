@@ -55,7 +55,7 @@ struct RandomDelay {
 
 // One piece of work that the agent runs on a schedule, and its job file.
 class AGENTMODEL_EXPORT Job {
-public:
+  public:
     Job() = default;
     // Builds a job from the options of an agent setting under a setting prefix; throws
     // nix::Exception on an option number that does not parse or an unknown frequency type.

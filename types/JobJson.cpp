@@ -98,14 +98,16 @@ void to_json(json& j, const Job& job) {
 
     if (!job.events.empty()) {
         json& events = j["events"];
-        for (const auto& [key, value] : job.events) detail::writeText(events, key.c_str(), value);
+        for (const auto& [key, value] : job.events)
+            detail::writeText(events, key.c_str(), value);
     }
 
     if (!job.status.empty()) {
         const std::size_t first =
             job.status.size() > s_statusLinesKept ? job.status.size() - s_statusLinesKept : 0;
         json lines = json::array();
-        for (std::size_t i = first; i < job.status.size(); ++i) lines.push_back(job.status[i]);
+        for (std::size_t i = first; i < job.status.size(); ++i)
+            lines.push_back(job.status[i]);
         j["status"] = std::move(lines);
     }
 
@@ -121,9 +123,11 @@ void from_json(const json& j, Job& job) {
 
     const json* logging = detail::findMember(j, "logging");
     std::string level;
-    if (logging) detail::readValue(*logging, "loggingLevel", level);
+    if (logging)
+        detail::readValue(*logging, "loggingLevel", level);
     job.loggingLevel = nix::LogLevelExt::parse(level);
-    if (logging) from_json(*logging, job.logging);
+    if (logging)
+        from_json(*logging, job.logging);
 
     if (const json* events = detail::findMember(j, "events")) {
         for (const char* key : s_eventKeys) {
@@ -133,7 +137,8 @@ void from_json(const json& j, Job& job) {
         }
     }
 
-    if (const json* status = detail::findMember(j, "status")) detail::appendList(*status, job.status);
+    if (const json* status = detail::findMember(j, "status"))
+        detail::appendList(*status, job.status);
 
     detail::readFields(j, job, s_jobScheduleFields);
 }

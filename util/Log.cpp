@@ -32,12 +32,14 @@ void writeToStandardError(LogLevel level, const std::string& text) {
     // Continuation lines are indented so that each record stays recognisable.
     for (char c : text) {
         line += c;
-        if (c == '\n') line += '\t';
+        if (c == '\n')
+            line += '\t';
     }
     line += '\n';
     for (std::size_t done = 0; done < line.size();) {
         ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
 }
@@ -74,16 +76,24 @@ void Log::setThreshold(LogLevel level) {
     s_threshold.store(static_cast<std::uint32_t>(level), std::memory_order_relaxed);
 }
 
-LogLevel Log::threshold() { return static_cast<LogLevel>(s_threshold.load()); }
+LogLevel Log::threshold() {
+    return static_cast<LogLevel>(s_threshold.load());
+}
 
 Log& Log::operator<<(std::string_view text) {
     t_record.text.append(text);
     return *this;
 }
 
-Log& Log::operator<<(double value) { return appendNumber(*this, value); }
-Log& Log::appendSigned(long long value) { return appendNumber(*this, value); }
-Log& Log::appendUnsigned(unsigned long long value) { return appendNumber(*this, value); }
+Log& Log::operator<<(double value) {
+    return appendNumber(*this, value);
+}
+Log& Log::appendSigned(long long value) {
+    return appendNumber(*this, value);
+}
+Log& Log::appendUnsigned(unsigned long long value) {
+    return appendNumber(*this, value);
+}
 
 Log& Log::level(LogLevel level) {
     t_record.level = level;
@@ -93,7 +103,8 @@ Log& Log::level(LogLevel level) {
 Log& Log::end() {
     Record record = std::move(t_record);
     t_record = Record{};
-    if (!isKept(record.level)) return *this;
+    if (!isKept(record.level))
+        return *this;
     SinkHolder& holder = sinkHolder();
     std::lock_guard lock(holder.mutex);
     if (holder.sink)
@@ -103,11 +114,23 @@ Log& Log::end() {
     return *this;
 }
 
-Log& trace(Log& log) { return log.level(LogLevel::Trace); }
-Log& debug(Log& log) { return log.level(LogLevel::Debug); }
-Log& info(Log& log) { return log.level(LogLevel::Info); }
-Log& warn(Log& log) { return log.level(LogLevel::Warn); }
-Log& error(Log& log) { return log.level(LogLevel::Error); }
-Log& endl(Log& log) { return log.end(); }
+Log& trace(Log& log) {
+    return log.level(LogLevel::Trace);
+}
+Log& debug(Log& log) {
+    return log.level(LogLevel::Debug);
+}
+Log& info(Log& log) {
+    return log.level(LogLevel::Info);
+}
+Log& warn(Log& log) {
+    return log.level(LogLevel::Warn);
+}
+Log& error(Log& log) {
+    return log.level(LogLevel::Error);
+}
+Log& endl(Log& log) {
+    return log.end();
+}
 
 }  // namespace nix

@@ -15,13 +15,13 @@
 namespace nix {
 
 class AGENTMODEL_EXPORT Log {
-public:
+  public:
     using Sink = std::function<void(LogLevel, const std::string&)>;
 
     // Kept for the sources that log: the logger has no state that needs building, so it is
     // usable from the first static initialiser on.
     class AGENTMODEL_EXPORT Init {
-    public:
+      public:
         Init() noexcept;
     };
 
@@ -53,7 +53,7 @@ public:
     Log& level(LogLevel level);
     Log& end();
 
-private:
+  private:
     Log& appendSigned(long long value);
     Log& appendUnsigned(unsigned long long value);
 };

@@ -20,6 +20,8 @@ LogLevel LogLevelExt::parse(const std::string& text) {
     return text.empty() ? LogLevel::Warn : s_levels.parse(text);
 }
 
-std::string LogLevelExt::to_string(LogLevel level) { return s_levels.toString(level); }
+std::string LogLevelExt::to_string(LogLevel level) {
+    return s_levels.toString(level);
+}
 
 }  // namespace nix

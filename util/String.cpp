@@ -9,9 +9,12 @@ namespace nix {
 template <typename T>
 std::string to_string(T value, Base base, bool showBase, int width, char fill, bool upperCase) {
     std::ostringstream out;
-    if (showBase) out << std::showbase;
-    if (width >= 1) out.width(width);
-    if (upperCase) out << std::uppercase;
+    if (showBase)
+        out << std::showbase;
+    if (width >= 1)
+        out.width(width);
+    if (upperCase)
+        out << std::uppercase;
     out.fill(fill);
     switch (base) {
         case Base::Hex:
@@ -33,7 +36,8 @@ bool stringToNum(const std::string& text, T defaultValue, T& out, int base) {
     const char* first = text.data();
     const char* last = first + text.size();
     bool digitsOnly = !text.empty() && base >= 2 && base <= 36;
-    if (digitsOnly && (*first == '-' || *first == '+')) digitsOnly = false;
+    if (digitsOnly && (*first == '-' || *first == '+'))
+        digitsOnly = false;
     T value{};
     if (digitsOnly) {
         auto [end, error] = std::from_chars(first, last, value, base);
@@ -48,7 +52,8 @@ bool stringToNum(const std::string& text, T defaultValue, T& out, int base) {
 
 std::string toLower(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
@@ -57,7 +62,8 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
                                bool skipEmpty) {
     std::vector<std::string> pieces;
     auto add = [&](std::size_t from, std::size_t to) {
-        if (!skipEmpty || to > from) pieces.emplace_back(text, from, to - from);
+        if (!skipEmpty || to > from)
+            pieces.emplace_back(text, from, to - from);
     };
     if (separator.empty()) {
         add(0, text.size());

@@ -28,8 +28,7 @@ AGENTMODEL_EXPORT std::string to_string(T value, Base base = Base::Dec, bool sho
 // false. The empty text fails. Instances: unsigned int, unsigned long, unsigned long long, int,
 // long, long long.
 template <typename T>
-AGENTMODEL_EXPORT bool stringToNum(const std::string& text, T defaultValue, T& out,
-                                   int base = 10);
+AGENTMODEL_EXPORT bool stringToNum(const std::string& text, T defaultValue, T& out, int base = 10);
 
 // A copy of text with the ASCII letters in lower case; other bytes stay.
 AGENTMODEL_EXPORT std::string toLower(std::string text);

@@ -9,12 +9,12 @@
 #include "types/AgentSetting.h"
 
 int main() {
-    const auto setting =
-        nlohmann::json::parse(R"({"type": "Inventory", "options": {"a": "1"}})")
-            .get<nix::type::AgentSetting>();
+    const auto setting = nlohmann::json::parse(R"({"type": "Inventory", "options": {"a": "1"}})")
+                             .get<nix::type::AgentSetting>();
     const nlohmann::json written = setting;
     std::cout << written.dump() << "\n";
-    for (const auto& name : nix::type::getScanTypes("08")) std::cout << name << "\n";
+    for (const auto& name : nix::type::getScanTypes("08"))
+        std::cout << name << "\n";
     try {
         nix::type::AgentSettingTypeExt::parse("inventory");
     } catch (const nix::Exception& e) {

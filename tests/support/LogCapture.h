@@ -21,7 +21,7 @@ inline std::ostream& operator<<(std::ostream& out, const LogRecord& record) {
 }
 
 class LogCapture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_threshold = nix::Log::threshold();
         nix::Log::setThreshold(nix::LogLevel::Trace);
@@ -38,12 +38,13 @@ protected:
     std::vector<std::string> texts(nix::LogLevel level) const {
         std::vector<std::string> found;
         for (const auto& record : records)
-            if (record.level == level) found.push_back(record.text);
+            if (record.level == level)
+                found.push_back(record.text);
         return found;
     }
 
     std::vector<LogRecord> records;
 
-private:
+  private:
     nix::LogLevel m_threshold = nix::LogLevel::Info;
 };
