@@ -1,5 +1,8 @@
 #include "types/AgentSetting.h"
 
+#include <array>
+#include <string_view>
+
 #include "common/EnumTable.h"
 
 namespace nix::type {
@@ -19,7 +22,8 @@ constexpr detail::EnumTable<AgentSettingAction, 3> s_actions{
       {AgentSettingAction::Remove, "Remove"},
       {AgentSettingAction::Reload, "Reload"}}}};
 
-const std::vector<std::string> s_scanTypes{
+// Built by constant initialisation, so it is complete before any code of the process runs.
+constexpr std::array<std::string_view, 9> s_scanTypes{
     "Vulnerabilities", "Spyware",           "SecurityThreats",
     "VantrelUpdates",  "CustomDefinitions", "BlockedApplications",
     "SoftwareUpdates", "DriverUpdates",     "Antivirus",
@@ -46,7 +50,7 @@ std::vector<std::string> getScanTypes(const std::string& codes) {
     for (char c : codes) {
         const int index = static_cast<signed char>(c) - '0';
         if (static_cast<unsigned int>(index) < s_scanTypes.size())
-            names.push_back(s_scanTypes[index]);
+            names.emplace_back(s_scanTypes[index]);
     }
     return names;
 }
