@@ -163,7 +163,7 @@ TEST_F(CronTabFile, EditsKeepForeignLinesAndOneEntryPerName) {
     }
 }
 
-TEST_F(CronTabFile, RemoveMatchesNameOrTextAtWordEnd) {
+TEST_F(CronTabFile, RemoveMatchesNameOrTextAsWholeWord) {
     // The crontab's pieces in order; lines the editor did not write never go.
     const std::vector<std::string> pieces = {
         "# keep /var/a.json\n",
@@ -173,6 +173,10 @@ TEST_F(CronTabFile, RemoveMatchesNameOrTextAtWordEnd) {
         entry("copy", "* * * * * cp /var/a.json.bak /var/a.json"),
         entry("script", "* * * * * /opt/x/run.sh --now"),
         entry("policy", s_policyLine),
+        // Other jobs whose paths merely end in the same letters.
+        entry("deep", "* * * * * s -j /backup/var/a.json"),
+        entry("myscript", "* * * * * /opt/x/myrun.sh"),
+        entry("option", "* * * * * s --file=/var/a.json"),
     };
     auto crontab = [&pieces](std::vector<std::size_t> kept) {
         std::string text;
@@ -180,23 +184,24 @@ TEST_F(CronTabFile, RemoveMatchesNameOrTextAtWordEnd) {
             text += pieces[i];
         return text;
     };
-    const std::string initial = crontab({0, 1, 2, 3, 4, 5, 6});
+    const std::string initial = crontab({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     struct Case {
         const char* text;
         int status;
         std::vector<std::size_t> kept;
     };
     const std::vector<Case> cases = {
-        // The second place in "copy" ends at the end of the line.
-        {"/var/a.json", 0, {0, 2, 3, 5, 6}},
-        {"/var/a.json.bak", 0, {0, 1, 2, 5, 6}},
-        {"run.sh", 0, {0, 1, 2, 3, 4, 6}},
-        {"policy", 0, {0, 1, 2, 3, 4, 5}},
-        {"copy", 0, {0, 1, 2, 3, 5, 6}},
+        // The second place in "copy" ends at the end of the line; "option" has it after "=".
+        {"/var/a.json", 0, {0, 2, 3, 5, 6, 7, 8}},
+        {"/var/a.json.bak", 0, {0, 1, 2, 5, 6, 7, 8, 9}},
+        {"run.sh", 0, {0, 1, 2, 3, 4, 6, 7, 8, 9}},
+        {"policy", 0, {0, 1, 2, 3, 4, 5, 7, 8, 9}},
+        {"copy", 0, {0, 1, 2, 3, 5, 6, 7, 8, 9}},
         {"*", 0, {0, 2}},
-        {"/var/a.js", 1, {0, 1, 2, 3, 4, 5, 6}},
-        {"run", 1, {0, 1, 2, 3, 4, 5, 6}},
-        {"0 2 * * * /var/a.json", 1, {0, 1, 2, 3, 4, 5, 6}},
+        {"/var/a.js", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"run", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"ar/a.json", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"0 2 * * * /var/a.json", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
     for (const auto& c : cases) {
         writeText(m_file, initial);

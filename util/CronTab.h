@@ -29,10 +29,12 @@ class AGENTMODEL_EXPORT CronTab {
     // appended at the end. An empty name or line, or one holding a control character (a newline
     // among them), is refused and the crontab left as it was.
     int replace(const std::string& name, const std::string& line);
-    // Removes every entry it keeps whose name is text or whose line holds text followed by the
-    // end of the line or a blank: "/var/a.json" matches "... -j /var/a.json" but not
-    // "... -j /var/a.json.bak", and the suffix "run.sh" matches "... /opt/x/run.sh". 1 (logged
-    // at debug level) when no entry matches; the empty text is refused.
+    // Removes every entry it keeps whose name is text or whose line holds text as a word: not
+    // right after a letter, digit, '_', '.' or '-', and followed by the end of the line or a
+    // blank. "/var/a.json" matches "... -j /var/a.json" but neither "... -j /var/a.json.bak"
+    // nor "... -j /backup/var/a.json", and "run.sh" matches "... /opt/x/run.sh" but not
+    // "... /opt/x/myrun.sh". 1 (logged at debug level) when no entry matches; the empty text is
+    // refused.
     int remove(const std::string& text);
 
     // Edit the crontab file at path instead of the user's crontab (a missing file reads as an

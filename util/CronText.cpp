@@ -10,10 +10,19 @@ bool isMarker(std::string_view line) {
     return line.starts_with(s_entryMarker);
 }
 
-bool holdsAtWordEnd(const std::string& line, const std::string& text) {
+// A letter, digit or one of "_ . -": a character that continues a word of a file name.
+bool continuesName(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '-';
+}
+
+// text as a whole word of line: not continuing a name before it ("/var/a.json" is not found in
+// "/backup/var/a.json", "run.sh" is in "/opt/x/run.sh"), and followed by a blank or the end.
+bool holdsAsWord(const std::string& line, const std::string& text) {
     for (auto at = line.find(text); at != std::string::npos; at = line.find(text, at + 1)) {
         const auto end = at + text.size();
-        if (end == line.size() || line[end] == ' ' || line[end] == '\t')
+        const bool starts = at == 0 || !continuesName(line[at - 1]);
+        if (starts && (end == line.size() || line[end] == ' ' || line[end] == '\t'))
             return true;
     }
     return false;
@@ -54,7 +63,7 @@ void CronText::replace(const std::string& name, const std::string& line) {
 
 std::size_t CronText::remove(const std::string& text) {
     return std::erase_if(m_items, [&text](const Item& item) {
-        return item.entry && (item.name == text || holdsAtWordEnd(item.line, text));
+        return item.entry && (item.name == text || holdsAsWord(item.line, text));
     });
 }
 

@@ -18,8 +18,9 @@ class CronText {
     // Puts line under name: in place of the name's first entry (dropping any later one of that
     // name), or as a new entry at the end.
     void replace(const std::string& name, const std::string& line);
-    // Removes every entry whose name is text or whose line holds text followed by the end of the
-    // line or a blank. Returns how many went.
+    // Removes every entry whose name is text or whose line holds text as a word: after the line
+    // start or a character other than a letter, digit, '_', '.' or '-', and followed by the end
+    // of the line or a blank. Returns how many went.
     std::size_t remove(const std::string& text);
 
     // The whole crontab; every line, the last one too, ends with a newline.
