@@ -362,6 +362,48 @@ TEST_F(ScheduleFilter, EmptyStartDateCountsFromTheClocksUtcDate) {
     EXPECT_FALSE(schedule.startAfterFilter());
 }
 
+TEST_F(ScheduleFilter, StartInstantIsTheDatesMidnightPlusTheMinutes) {
+    struct Case {
+        const char* date;
+        std::uint32_t timeOfDay;
+        Schedule::TimePoint expected;
+    };
+    const std::vector<Case> cases = {
+        {"20240301", 0, at(2024_y / 3 / 1)},
+        {"20240229", 1439, at(2024_y / 2 / 29, 23h + 59min)},
+        // Minutes past the day's end carry into the next days.
+        {"20240228", 1440 + 90, at(2024_y / 2 / 29, 1h + 30min)},
+        // The minutes become seconds in 32 bits: 71582789 * 60 wraps to 44.
+        {"20240301", 71582789, at(2024_y / 3 / 1, 44s)},
+        // Text after the eight digits is not read.
+        {"20240301T12", 60, at(2024_y / 3 / 1, 1h)},
+    };
+    for (const Case& c : cases) {
+        Job job = namedJob();
+        job.startDate = {false, c.date, c.timeOfDay};
+        Schedule schedule(job, at(2024_y / 1 / 1));
+        EXPECT_EQ(schedule.startAfterTimePoint(), c.expected) << c.date << " " << c.timeOfDay;
+    }
+}
+
+TEST(ScheduleExitDeathTest, MalformedStartDateEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string record =
+        "^error: Error parsing time '2024-03-01', expected format '%Y%m%d'\\.\n$";
+    Job job = namedJob();
+    job.startDate = {false, "2024-03-01", 0};
+    // Also with the start date off, when the schedule is built.
+    EXPECT_EXIT(Schedule(job, at(2024_y / 3 / 1)), testing::ExitedWithCode(99), record);
+
+    std::string dir = (std::filesystem::temp_directory_path() / "schedule-exit-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    job.commandLine = "true";
+    job.cache(dir + "/bad.json");
+    Schedule schedule(namedJob(), at(2024_y / 3 / 1));
+    EXPECT_EXIT(schedule.parseFile(dir + "/bad.json"), testing::ExitedWithCode(99), record);
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(ScheduleFilter, LocalStartAfterDateSplitsDaysByFloorDivision) {
     struct Case {
         Schedule::TimePoint t;
