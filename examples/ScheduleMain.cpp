@@ -1,6 +1,7 @@
 // schedule -j JOB_FILE: the scheduler that cron starts for one job. It reads the job, asks the
 // four filters, waits the random delay, runs the command and writes the job and its crontab line
-// back. The installation directory is the parent of the folder holding this executable.
+// back. The installation directory is the parent of the folder holding this executable, as it
+// was started.
 
 #include <unistd.h>
 
@@ -16,10 +17,15 @@
 
 namespace {
 
-std::string installDirOfThisExecutable() {
+// Cron starts the executable by the path of its crontab line, which the rewritten line must
+// keep: a symbolic link to the executable is not resolved. Started through PATH, the
+// executable's own file tells.
+std::string installDirOf(const std::string& started) {
     std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().parent_path().string();
+    const auto exe = started.find('/') != std::string::npos
+                         ? std::filesystem::absolute(started, ec)
+                         : std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.lexically_normal().parent_path().parent_path().string();
 }
 
 }  // namespace
@@ -31,7 +37,7 @@ int main(int argc, char** argv) {
     }
     useHostCrontab();
     try {
-        nix::Schedule::setInstallDir(installDirOfThisExecutable());
+        nix::Schedule::setInstallDir(installDirOf(argv[0]));
 
         nix::type::Job job(argv[2]);
         if (job.cacheFile.empty())

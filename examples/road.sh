@@ -14,7 +14,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dir=$tmp/agent
 mkdir -p "$dir/bin" "$dir/var"
-cp "$schedule" "$dir/bin/schedule"
+# Installed as a link, as packages often do: the line keeps naming the link.
+ln -s "$schedule" "$dir/bin/schedule"
 export AGENTMODEL_CRONTAB_FILE="$tmp/crontab"
 printf '# kept: a line of the host\n@reboot /usr/bin/true\n' > "$AGENTMODEL_CRONTAB_FILE"
 
