@@ -280,7 +280,8 @@ TEST_F(JobFile, WrongTypesInAnAcceptedFilePassOut) {
 TEST_F(JobFile, ConstructorFromAPath) {
     const fs::path path = dir / "job.json";
     writeText(path, s_acceptedText);
-    const Job job(path.string());
+    // A path converts to a job, as hosts write it.
+    const Job job = path.string();
     EXPECT_EQ(job.cacheFile, path);
     EXPECT_EQ(job.name, "inventory");
     EXPECT_EQ(job.status, (std::vector<std::string>{"from file"}));
