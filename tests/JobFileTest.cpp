@@ -132,6 +132,9 @@ TEST_F(JobFile, AcceptFileReadsTheFileOrGivesTheSystemError) {
     writeText(dir / "empty.json", "");
     writeText(dir / "plain", "not json");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // A job without a name and command line writes a file that it would not accept.
+    Job unnamed;
+    unnamed.cache(dir / "unnamed.json");
     struct Case {
         fs::path path;
         int code;
@@ -144,6 +147,7 @@ TEST_F(JobFile, AcceptFileReadsTheFileOrGivesTheSystemError) {
          {missing("name"), missing("commandLine"), missing("startDate"), missing("repeatAfter")}},
         {dir / "empty.json", 1, {parseFailure("")}},
         {dir / "plain", 1, {parseFailure("not json")}},
+        {dir / "unnamed.json", 3, {missing("name"), missing("commandLine")}},
         {dir / "missing.json",
          ENOENT,
          {"Failed to read job file: '" + (dir / "missing.json").string() +
