@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -459,6 +460,28 @@ TEST_F(JobFile, FailedWriteLeavesTheOldFileWhole) {
     bigger.cache(dir / "folder");
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
     EXPECT_EQ(files(dir), (std::vector<std::string>{"folder", "job.json"}));
+}
+
+TEST_F(JobFile, CacheIntoAFifoWritesIntoItAndKeepsIt) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Job job;
+    job.name = "n";
+
+    // Without a reader nothing is written and nothing waits.
+    job.cache(fifo);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    job.cache("");
+    std::string received(64 * 1024, '\0');
+    const ssize_t n = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    EXPECT_EQ(received, fileText(job));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(files(dir), std::vector<std::string>{"fifo"});
 }
 
 TEST_F(JobFile, InvalidUtf8IsWrittenAsReplacementCharacters) {
