@@ -37,6 +37,23 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
+namespace {
+
+// A device, FIFO or socket has no content to keep whole, and renaming over it would put a plain
+// file in its place: it is written like any opened file. Opening does not wait for a FIFO reader.
+int writeInPlace(const std::string& path, std::string_view text) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0)
+        return errno;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        !writeAll(file.get(), text))
+        return errno;
+    return file.close() ? 0 : errno;
+}
+
+}  // namespace
+
 int replaceFile(const std::string& path, std::string_view text, mode_t newFileMode) {
     std::string target = path;
     if (char* resolved = ::realpath(path.c_str(), nullptr)) {
@@ -44,7 +61,11 @@ int replaceFile(const std::string& path, std::string_view text, mode_t newFileMo
         std::free(resolved);
     }
     struct stat old {};
-    const bool existing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool existing = ::stat(target.c_str(), &old) == 0;
+    if (existing && S_ISDIR(old.st_mode))
+        return EISDIR;
+    if (existing && !S_ISREG(old.st_mode))
+        return writeInPlace(target, text);
 
     std::string temporary = target + ".XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));

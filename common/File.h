@@ -31,8 +31,9 @@ bool writeAll(int fd, std::string_view text);
 // Replaces the content of the file at path (a symbolic link is followed) with text: written to a
 // temporary file beside it, synced, then renamed over it, so the file is always either the old or
 // the new content. An existing file keeps its mode and, where the process may give it back, its
-// owner; a new file gets newFileMode. Returns 0, or the errno of the failure, which removes the
-// temporary file and leaves the old file as it was.
+// owner; a new file gets newFileMode. A directory is refused (EISDIR); any other file that is not
+// a regular one (a device, a FIFO) is opened and written in place, never replaced. Returns 0, or
+// the errno of the failure, which removes the temporary file and leaves the old file as it was.
 int replaceFile(const std::string& path, std::string_view text, mode_t newFileMode);
 
 }  // namespace nix::detail

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -132,6 +133,9 @@ TEST_F(JobFile, AcceptFileReadsTheFileOrGivesTheSystemError) {
     writeText(dir / "empty.json", "");
     writeText(dir / "plain", "not json");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // A job without a name and command line writes a file that it would not accept.
+    Job unnamed;
+    unnamed.cache(dir / "unnamed.json");
     struct Case {
         fs::path path;
         int code;
@@ -144,6 +148,7 @@ TEST_F(JobFile, AcceptFileReadsTheFileOrGivesTheSystemError) {
          {missing("name"), missing("commandLine"), missing("startDate"), missing("repeatAfter")}},
         {dir / "empty.json", 1, {parseFailure("")}},
         {dir / "plain", 1, {parseFailure("not json")}},
+        {dir / "unnamed.json", 3, {missing("name"), missing("commandLine")}},
         {dir / "missing.json",
          ENOENT,
          {"Failed to read job file: '" + (dir / "missing.json").string() +
@@ -280,7 +285,8 @@ TEST_F(JobFile, WrongTypesInAnAcceptedFilePassOut) {
 TEST_F(JobFile, ConstructorFromAPath) {
     const fs::path path = dir / "job.json";
     writeText(path, s_acceptedText);
-    const Job job(path.string());
+    // A path converts to a job, as hosts write it.
+    const Job job = path.string();
     EXPECT_EQ(job.cacheFile, path);
     EXPECT_EQ(job.name, "inventory");
     EXPECT_EQ(job.status, (std::vector<std::string>{"from file"}));
@@ -454,6 +460,28 @@ TEST_F(JobFile, FailedWriteLeavesTheOldFileWhole) {
     bigger.cache(dir / "folder");
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
     EXPECT_EQ(files(dir), (std::vector<std::string>{"folder", "job.json"}));
+}
+
+TEST_F(JobFile, CacheIntoAFifoWritesIntoItAndKeepsIt) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Job job;
+    job.name = "n";
+
+    // Without a reader nothing is written and nothing waits.
+    job.cache(fifo);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    job.cache("");
+    std::string received(64 * 1024, '\0');
+    const ssize_t n = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    EXPECT_EQ(received, fileText(job));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(files(dir), std::vector<std::string>{"fifo"});
 }
 
 TEST_F(JobFile, InvalidUtf8IsWrittenAsReplacementCharacters) {

@@ -373,6 +373,35 @@ TEST(JobJson, WriterNeedsAnObjectTarget) {
     }
 }
 
+TEST(JobJson, WriterAddsToTheTargetsLoggingAndEventsButReplacesItsStatus) {
+    Job job;
+    job.events = {{"now", "true"}, {"userLogin", ""}};
+    job.status = {"new"};
+    json target = json::parse(R"({
+        "extra": 1,
+        "logging": {"ident": "host", "maxSizeInMB": 9},
+        "events": {"userLogin": "kept", "custom": "x"},
+        "status": ["old 1", "old 2"],
+        "startDate": {"stale": true}
+    })");
+    to_json(target, job);
+    EXPECT_EQ(target, json::parse(R"({
+        "extra": 1,
+        "taskTimeoutInSeconds": 0,
+        "privilegeEscalationAllowed": false,
+        "logging": {"ident": "host", "loggingLevel": "warn", "maxSizeInMB": 1, "numberToKeep": 0},
+        "events": {"userLogin": "kept", "custom": "x", "now": "true"},
+        "status": ["new"],
+        "startDate": {"enabled": true, "timeOfDay": 0},
+        "repeatAfter": {"enabled": false, "timezoneAware": false, "repeatAfterDays": 0,
+                        "repeatAfterHours": 0, "repeatAfterMinutes": 0},
+        "timeRange": {"enabled": false, "hourOfDayStart": 0, "hourOfDayEnd": 0,
+                      "dayOfWeekEnabled": false, "dayOfWeekStart": 0, "dayOfWeekEnd": 0,
+                      "dayOfMonthEnabled": false, "dayOfMonthStart": 0, "dayOfMonthEnd": 0},
+        "randomDelay": {"enabled": false, "hours": 0, "minDelayMinutes": 0}
+    })"));
+}
+
 TEST(JobJson, ScheduleRecordsWriteEveryMemberAndReadOnlyPresentKeys) {
     using nix::type::RandomDelay;
     using nix::type::RepeatAfter;

@@ -214,6 +214,48 @@ TEST_F(JobSettingUtc, BadNumbersThrowWithTheirPlace) {
     }
 }
 
+TEST_F(JobSettingUtc, NumbersAreReadInTheirOrder) {
+    // Every number option holds a bad text; mending them one at a time shows which is read next.
+    const std::string timed = "LinuxPatchSchedule_Timed_";
+    Options options = {{timed + "StartDate", "0"},
+                       {timed + "Enabled", "true"},
+                       {timed + "TimeOfDayEnabled", "true"},
+                       {timed + "DayOfWeekEnabled", "true"},
+                       {timed + "DayOfMonthEnabled", "true"},
+                       {timed + "FrequencyEnabled", "true"},
+                       {timed + "RandomDelayChecked", "true"}};
+    const std::vector<std::string> order = {timed + "HourOfDayStart",
+                                            timed + "HourOfDayEnd",
+                                            timed + "DayOfWeekStart",
+                                            timed + "DayOfWeekEnd",
+                                            timed + "DayOfMonthStart",
+                                            timed + "DayOfMonthEnd",
+                                            timed + "FrequencyType",
+                                            timed + "FrequencyValue",
+                                            timed + "RandomDelayHours",
+                                            timed + "MinDelayMinutes",
+                                            "settasklog"};
+    for (const auto& key : order)
+        options[key] = "bad " + key;
+    for (const auto& key : order) {
+        try {
+            Job job(settingWith(options), "LinuxPatchSchedule");
+            ADD_FAILURE() << "built before " << key;
+        } catch (const nix::Exception& e) {
+            EXPECT_EQ(e.what(),
+                      "[0xb040621] Unable to parse uint32_t from string: 'bad " + key + "'");
+        }
+        options[key] = "1";
+    }
+    Job expected;
+    expected.startDate = {true, "19700101", 0};
+    expected.events = {{"ipAddressChange", ""}, {"now", "true"}, {"userLogin", ""}};
+    expected.timeRange = {true, 1, 1, true, 1, 1, true, 1, 1};
+    expected.repeatAfter = {true, false, 0, 1, 0};
+    expected.randomDelay = {true, 1, 1};
+    EXPECT_EQ(everything(Job(settingWith(options), "LinuxPatchSchedule")), everything(expected));
+}
+
 TEST_F(JobSettingUtc, TaskLogLevelOnlyForLinuxPatchSchedule) {
     const std::vector<LogRecord> warned = {
         {nix::LogLevel::Warn, "Unrecognized logging level; defaulting to warn"}};

@@ -40,6 +40,7 @@ TEST_F(ParseTime, ConvertsLocalTextsOfAZone) {
         {"2024/11/03-01:30", Schedule::TIME_FORMAT, "America/New_York",
          utc(2024_y / 11 / 3, 5h + 30min)},
         {"2024/07/01-12:00", Schedule::TIME_FORMAT, "America/New_York", utc(2024_y / 7 / 1, 16h)},
+        {"2024/07/01-12:00 and more", Schedule::TIME_FORMAT, "Etc/UTC", utc(2024_y / 7 / 1, 12h)},
         {"2024/03/31-02:30", Schedule::TIME_FORMAT, "Europe/Berlin", utc(2024_y / 3 / 31, 1h)},
         // The date-only format, recognised by its pointer, ignores the zone.
         {"20240301", Schedule::YYYYMMDD_FORMAT, "America/New_York", utc(2024_y / 3 / 1)},

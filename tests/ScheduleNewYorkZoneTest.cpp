@@ -68,6 +68,34 @@ TEST_F(NewYork, DayFiltersUseTheLocalDay) {
               }));
 }
 
+TEST_F(NewYork, DayBeforeTheEpochFloorsToTheLocalDay) {
+    // 03:00 UTC on Thursday 1 January 1970 is 22:00 on Wednesday 31 December 1969 here.
+    const Schedule::TimePoint now = at(1970_y / 1 / 1, 3h);
+    struct Case {
+        bool weekday;  // else the day of month
+        std::uint32_t day;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {true, 3, true}, {true, 4, false}, {false, 31, true}, {false, 1, false}};
+    for (const Case& c : cases) {
+        Job job = namedJob();
+        job.timeRange.dayOfWeekEnabled = c.weekday;
+        job.timeRange.dayOfMonthEnabled = !c.weekday;
+        job.timeRange.dayOfWeekStart = job.timeRange.dayOfWeekEnd = c.day;
+        job.timeRange.dayOfMonthStart = job.timeRange.dayOfMonthEnd = c.day;
+        const Schedule schedule(job, now);
+        EXPECT_EQ(c.weekday ? schedule.dayOfWeekFilter() : schedule.dayOfMonthFilter(), c.passes)
+            << c.weekday << " " << c.day;
+    }
+}
+
+TEST_F(NewYork, ParseTimeWithoutAZoneUsesTheSystemZone) {
+    EXPECT_EQ(Schedule::parseTime("2024/07/01-12:00", Schedule::TIME_FORMAT, ""),
+              at(2024_y / 7 / 1, 16h));
+    EXPECT_EQ(Schedule::parseTime("20240301", Schedule::YYYYMMDD_FORMAT, ""), at(2024_y / 3 / 1));
+}
+
 TEST_F(NewYork, StartInstantsAcrossTheChanges) {
     struct Case {
         const char* date;

@@ -62,7 +62,7 @@ class AGENTMODEL_EXPORT Job {
     Job(AgentSetting setting, std::string prefix);
     // Reads the job file at path; a file that cannot be read or is rejected gives a default job
     // without a path.
-    explicit Job(const std::string& path);
+    Job(const std::string& path);
 
     // Remembers path when it is non-empty and writes the job file there. The file is replaced
     // atomically; a file that cannot be written is left as it was, silently.
