@@ -30,8 +30,9 @@ const json* findMember(const json& j, const Key& key) {
     return it == j.end() ? nullptr : &*it;
 }
 
-// A floating number goes to an integer member as its truncated integer would; out-of-range and
-// NaN values are pinned instead of being undefined.
+// A floating number goes to an integer member truncated toward zero, and never by an undefined
+// conversion: NaN gives 0, a signed member pins the value to its range, an unsigned one pins it
+// to the 64-bit range and then keeps the low bits as it does for an integer (-1.5 gives all ones).
 template <typename T>
 T fromFloat(double value) {
     if (std::isnan(value))

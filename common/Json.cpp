@@ -8,7 +8,7 @@ void getValue(const nlohmann::json& j, const std::string& key, T& out) {
 }
 
 template <typename T, int Selector>
-void setValue(nlohmann::json& j, const std::string& key, T value) {
+void setValue(nlohmann::json& j, const std::string& key, std::type_identity_t<T> value) {
     if (value.empty())
         return;
     j[key] = std::move(value);

@@ -3,6 +3,7 @@
 // The JSON field functions that every record converter is built on.
 
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -15,6 +16,7 @@ template <typename T>
 AGENTMODEL_EXPORT void getValue(const nlohmann::json& j, const std::string& key, T& out);
 
 // Writes value under key when it is non-empty; an empty value leaves j untouched (a null j
-// stays null). Instance: setValue<std::string, 0>.
-template <typename T, int Selector = 0>
-AGENTMODEL_EXPORT void setValue(nlohmann::json& j, const std::string& key, T value);
+// stays null). Instance: setValue<std::string, 0>, which a call with a text literal also reaches.
+template <typename T = std::string, int Selector = 0>
+AGENTMODEL_EXPORT void setValue(nlohmann::json& j, const std::string& key,
+                                std::type_identity_t<T> value);

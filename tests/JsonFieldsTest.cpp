@@ -237,7 +237,7 @@ TEST(SetValue, RefusesATargetThatIsNoObject) {
         {json::array({1}), "array"}, {"s", "string"}, {5, "number"}, {false, "boolean"}};
     for (const auto& [before, typeName] : cases) {
         json target = before;
-        EXPECT_EQ(thrownWhat<json::type_error>([&] { setValue<std::string, 0>(target, "k", "v"); }),
+        EXPECT_EQ(thrownWhat<json::type_error>([&] { setValue(target, "k", "v"); }),
                   "[json.exception.type_error.305] cannot use operator[] with a string argument "
                   "with " +
                       typeName);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -165,6 +166,21 @@ TEST_F(Logging, RecordsOfTwoThreadsNeverInterleave) {
     }
     EXPECT_EQ(fromA, RECORDS);
     EXPECT_EQ(fromB, RECORDS);
+}
+
+// A record begun before the process ends can still be finished and handed on by an exit
+// handler, after the thread's own objects are gone.
+TEST(LogDeathTest, StaysUsableWhileTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            nix::Log::setSink(nullptr);
+            nix::Log::setThreshold(LogLevel::Info);
+            std::atexit([] { nix::log << nix::error << "late " << 7 << nix::endl; });
+            nix::log << nix::warn << std::string(60, 'b');
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^error: b{60}late 7\n$");
 }
 
 TEST(LogLevel, TextsAndTheEmptyText) {

@@ -42,10 +42,10 @@ TEST(StringToNum, AcceptsOnlyDecimalDigitsThatFitTheWidth) {
     for (const auto& c : cases) {
         std::uint32_t out32 = 5;
         std::uint64_t out64 = 5;
-        EXPECT_EQ(nix::stringToNum<std::uint32_t>(c.text, 77, out32, 10), c.as32.has_value())
+        EXPECT_EQ(nix::stringToNum(c.text, 77, out32, 10), c.as32.has_value())
             << "'" << c.text << "'";
         EXPECT_EQ(out32, c.as32.value_or(77)) << "'" << c.text << "'";
-        EXPECT_EQ(nix::stringToNum<std::uint64_t>(c.text, 77, out64, 10), c.as64.has_value())
+        EXPECT_EQ(nix::stringToNum(c.text, 77, out64, 10), c.as64.has_value())
             << "'" << c.text << "'";
         EXPECT_EQ(out64, c.as64.value_or(77)) << "'" << c.text << "'";
     }

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace nix {
 
@@ -20,7 +22,18 @@ struct Record {
     std::string text;
 };
 
-thread_local Record t_record;
+// The record this thread is building, made on its first piece and freed when it is handed on.
+// A plain pointer has no destructor, so code that logs while its thread or the process ends (an
+// exit handler, a static or thread_local destructor) still finds a live record. A thread that
+// ends in the middle of a record leaves that one record behind.
+constinit thread_local Record* t_record = nullptr;
+
+Record& currentRecord() {
+    if (t_record == nullptr)
+        t_record = new Record;
+    return *t_record;
+}
+
 std::atomic<std::uint32_t> s_threshold{static_cast<std::uint32_t>(LogLevel::Info)};
 
 bool isKept(LogLevel level) {
@@ -58,7 +71,7 @@ template <typename T>
 Log& appendNumber(Log& log, T value) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    t_record.text.append(buffer, result.ptr);
+    currentRecord().text.append(buffer, result.ptr);
     return log;
 }
 
@@ -81,7 +94,7 @@ LogLevel Log::threshold() {
 }
 
 Log& Log::operator<<(std::string_view text) {
-    t_record.text.append(text);
+    currentRecord().text.append(text);
     return *this;
 }
 
@@ -96,21 +109,22 @@ Log& Log::appendUnsigned(unsigned long long value) {
 }
 
 Log& Log::level(LogLevel level) {
-    t_record.level = level;
+    currentRecord().level = level;
     return *this;
 }
 
 Log& Log::end() {
-    Record record = std::move(t_record);
-    t_record = Record{};
-    if (!isKept(record.level))
+    std::unique_ptr<Record> record(std::exchange(t_record, nullptr));
+    if (!record)
+        record = std::make_unique<Record>();
+    if (!isKept(record->level))
         return *this;
     SinkHolder& holder = sinkHolder();
     std::lock_guard lock(holder.mutex);
     if (holder.sink)
-        holder.sink(record.level, record.text);
+        holder.sink(record->level, record->text);
     else
-        writeToStandardError(record.level, record.text);
+        writeToStandardError(record->level, record->text);
     return *this;
 }
 

@@ -18,8 +18,8 @@ class AGENTMODEL_EXPORT Log {
   public:
     using Sink = std::function<void(LogLevel, const std::string&)>;
 
-    // Kept for the sources that log: the logger has no state that needs building, so it is
-    // usable from the first static initialiser on.
+    // Kept for the sources that log: the logger has no state that needs building or tearing
+    // down, so it is usable from the first static initialiser on until the process has ended.
     class AGENTMODEL_EXPORT Init {
       public:
         Init() noexcept;

@@ -32,7 +32,7 @@ std::string to_string(T value, Base base, bool showBase, int width, char fill, b
 }
 
 template <typename T>
-bool stringToNum(const std::string& text, T defaultValue, T& out, int base) {
+bool stringToNum(const std::string& text, std::type_identity_t<T> defaultValue, T& out, int base) {
     const char* first = text.data();
     const char* last = first + text.size();
     bool digitsOnly = !text.empty() && base >= 2 && base <= 36;

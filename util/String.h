@@ -3,6 +3,7 @@
 // Text and number helpers of the utility layer.
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/Export.h"
@@ -25,10 +26,11 @@ AGENTMODEL_EXPORT std::string to_string(T value, Base base = Base::Dec, bool sho
 
 // Strict conversion: the whole text must be digits of the base (2 to 36; no sign, blank or
 // prefix) and fit T. On success out is set and true returned; otherwise out = defaultValue and
-// false. The empty text fails. Instances: unsigned int, unsigned long, unsigned long long, int,
-// long, long long.
+// false. The empty text fails. T is taken from out alone, so a literal default such as 0 fits
+// any width. Instances: unsigned int, unsigned long, unsigned long long, int, long, long long.
 template <typename T>
-AGENTMODEL_EXPORT bool stringToNum(const std::string& text, T defaultValue, T& out, int base = 10);
+AGENTMODEL_EXPORT bool stringToNum(const std::string& text, std::type_identity_t<T> defaultValue,
+                                   T& out, int base = 10);
 
 // A copy of text with the ASCII letters in lower case; other bytes stay.
 AGENTMODEL_EXPORT std::string toLower(std::string text);
