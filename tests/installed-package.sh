@@ -10,7 +10,7 @@ trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build_dir" --prefix "$tmp/prefix" >/dev/null
 cmake -S "$source_dir/consumer" -B "$tmp/build" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" >/dev/null
 cmake --build "$tmp/build" >/dev/null
-expected=$(printf '%s\nVulnerabilities\nAntivirus\n[0xb040621] AgentSettingTypeExt::parse failed to determine known type: inventory' \
+expected=$(printf '%s\nVulnerabilities\nAntivirus\n[0xb040621] AgentSettingTypeExt::parse failed to determine known type: inventory\n%%Y%%m%%d' \
     '{"isDefaultBehavior":false,"options":{"a":"1"},"syncEnabled":false,"type":"Inventory"}')
 out=$(LD_LIBRARY_PATH="$tmp/prefix/lib" "$tmp/build/consumer")
 [ "$out" = "$expected" ] || { echo "cmake consumer printed:"; echo "$out"; exit 1; }

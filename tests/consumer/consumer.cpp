@@ -1,12 +1,14 @@
-// Reads an agent setting, writes it back and converts scan-type codes: enough to show that the
-// installed headers, the library and its dependencies fit together.
+// Reads an agent setting, writes it back, converts scan-type codes and reaches the scheduler:
+// enough to show that the installed headers, the library and its dependencies fit together.
 
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "common/Exception.h"
+#include "schedule/Schedule.h"
 #include "types/AgentSetting.h"
+#include "util/Log.h"
 
 int main() {
     const auto setting = nlohmann::json::parse(R"({"type": "Inventory", "options": {"a": "1"}})")
@@ -20,5 +22,7 @@ int main() {
     } catch (const nix::Exception& e) {
         std::cout << e.what() << "\n";
     }
+    // The scheduler's interface links too.
+    std::cout << nix::Schedule::YYYYMMDD_FORMAT << "\n";
     return 0;
 }
