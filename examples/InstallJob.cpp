@@ -7,12 +7,10 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "HostCrontab.h"
-#include "common/Exception.h"
+#include "Host.h"
 #include "schedule/Schedule.h"
 #include "types/AgentSetting.h"
 #include "types/Job.h"
@@ -26,7 +24,7 @@ int main(int argc, char** argv) {
     const std::string installDir = argv[1];
     const std::string jobFile = argc == 7 ? argv[6] : installDir + "/var/" + argv[4] + ".json";
     useHostCrontab();
-    try {
+    return runReportingErrors([&] {
         std::ifstream in(argv[2]);
         if (!in) {
             std::cerr << "cannot read " << argv[2] << "\n";
@@ -49,10 +47,5 @@ int main(int argc, char** argv) {
         }
         std::cout << "installed job '" << job.name << "' as " << jobFile << "\n";
         return 0;
-    } catch (const nix::Exception& e) {
-        std::cerr << e.what() << " at " << e.where() << "\n";
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
-    }
-    return 1;
+    });
 }

@@ -9,8 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "HostCrontab.h"
-#include "common/Exception.h"
+#include "Host.h"
 #include "schedule/Schedule.h"
 #include "types/Job.h"
 #include "util/Log.h"
@@ -36,7 +35,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     useHostCrontab();
-    try {
+    return runReportingErrors([&] {
         nix::Schedule::setInstallDir(installDirOf(argv[0]));
 
         nix::type::Job job(argv[2]);
@@ -56,10 +55,5 @@ int main(int argc, char** argv) {
         schedule.updateStartAfter();
         schedule.updateJob();
         return 0;
-    } catch (const nix::Exception& e) {
-        std::cerr << e.what() << " at " << e.where() << "\n";
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
-    }
-    return 1;
+    });
 }
