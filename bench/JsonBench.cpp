@@ -97,3 +97,138 @@ BENCHMARK_CAPTURE(toJson, Job, s_job);
 BENCHMARK_CAPTURE(fromJson, Job, s_job);
 BENCHMARK_CAPTURE(parseOnly, Job, s_job);
 BENCHMARK_CAPTURE(dumpOnly, Job, s_job);
+
+// Storage, network and system inventory: one machine's worth of records.
+
+#include "types/FileSystem.h"
+#include "types/Network.h"
+#include "types/Storage.h"
+#include "types/System.h"
+
+namespace {
+
+struct MachineInventory {
+    std::vector<nix::type::Drive> drives;
+    nix::type::VolumeGroup volumeGroup;
+    nix::type::Network network;
+    nix::type::OS os;
+    nix::type::Memory memory;
+    nix::type::Environment environment;
+    std::vector<nix::type::FileSystem> fileSystems;
+};
+
+void to_json(json& j, const MachineInventory& m) {
+    j["drives"] = m.drives;
+    j["volumeGroup"] = m.volumeGroup;
+    j["network"] = m.network;
+    j["os"] = m.os;
+    j["memory"] = m.memory;
+    j["environment"] = m.environment;
+    j["fileSystems"] = m.fileSystems;
+}
+
+void from_json(const json& j, MachineInventory& m) {
+    j.at("drives").get_to(m.drives);
+    j.at("volumeGroup").get_to(m.volumeGroup);
+    j.at("network").get_to(m.network);
+    j.at("os").get_to(m.os);
+    j.at("memory").get_to(m.memory);
+    j.at("environment").get_to(m.environment);
+    j.at("fileSystems").get_to(m.fileSystems);
+}
+
+MachineInventory machine() {
+    MachineInventory m;
+    for (int d = 0; d < 4; ++d) {
+        const std::string name = "sd" + std::string(1, static_cast<char>('a' + d));
+        nix::type::Drive drive{name,
+                               "disk",
+                               "ATA",
+                               "Samsung SSD 870",
+                               "SVT02B6Q",
+                               "S6PNNM0T" + std::to_string(d),
+                               "sata",
+                               "scsi",
+                               "/dev/" + name,
+                               "mq-deadline",
+                               "ahci",
+                               1'000'204'886'016,
+                               512,
+                               d == 3,
+                               {}};
+        for (int p = 1; p <= 4; ++p)
+            drive.partitions.push_back({std::to_string(p), name + std::to_string(p), "ext4",
+                                        "0b7e2a1c-91f3-4d6e-8a2b-" + std::to_string(d * 10 + p)});
+        m.drives.push_back(std::move(drive));
+    }
+    m.volumeGroup = {"vg0", "Zl3fQn-0001", {}, {}};
+    for (int v = 0; v < 4; ++v) {
+        m.volumeGroup.logicalVolumes.push_back({"lv" + std::to_string(v),
+                                                "vg0-lv" + std::to_string(v), "vg0", "xfs",
+                                                "fs-" + std::to_string(v), 107'374'182'400, 4096});
+        m.volumeGroup.physicalVolumes.push_back(
+            {std::to_string(v), "/dev/sdb" + std::to_string(v), "lvm2", "pv-" + std::to_string(v)});
+    }
+    m.network.dnsServers = {"192.0.2.53", "198.51.100.53", ""};
+    m.network.searchDomains = {"corp.example.test", "example.test"};
+    for (int i = 0; i < 8; ++i)
+        m.network.interfaces.push_back(
+            {"eth" + std::to_string(i),
+             "Intel Ethernet",
+             "e1000e",
+             "52:54:00:12:34:5" + std::to_string(i),
+             "",
+             {"192.0.2." + std::to_string(i + 10), "192.0.2.1", "host", "255.255.255.0", false},
+             {"fe80::" + std::to_string(i + 10), "fe80::1", "host", "64", false},
+             true,
+             i % 2 == 0,
+             false,
+             false});
+    m.os = {"Linux",
+            "host1",
+            "x86_64",
+            "Debian GNU/Linux",
+            "bookworm",
+            "12",
+            "",
+            "SN-1",
+            "6.1.0-28-amd64",
+            "#1 SMP PREEMPT_DYNAMIC",
+            "2024-11-22",
+            true,
+            "/dev/sda1",
+            false,
+            "debian",
+            "alice",
+            "en_US.UTF-8",
+            1'700'000'000,
+            1'798'761'600,
+            {}};
+    for (int s = 0; s < 200; ++s)
+        m.os.services.emplace_back("service-" + std::to_string(s) + ".service",
+                                   s % 3 == 0 ? "stopped" : "running");
+    m.memory = {32'000'000, 12'000'000, 8'000'000, 7'900'000};
+    for (int e = 0; e < 100; ++e)
+        m.environment.variables.emplace_back("VARIABLE_" + std::to_string(e),
+                                             "/opt/agent/value/" + std::to_string(e));
+    for (int f = 0; f < 30; ++f)
+        m.fileSystems.push_back({"/dev/mapper/vg0-lv" + std::to_string(f),
+                                 "/mnt/data" + std::to_string(f),
+                                 "xfs",
+                                 4096,
+                                 1'000'000,
+                                 26'214'400,
+                                 13'000'000,
+                                 12'000'000,
+                                 {"rw", "relatime", "attr2", "inode64", "noquota"}});
+    return m;
+}
+
+const MachineInventory s_machine = machine();
+
+}  // namespace
+
+BENCHMARK_CAPTURE(toJson, MachineInventory, s_machine);
+BENCHMARK_CAPTURE(fromJson, MachineInventory, s_machine);
+BENCHMARK_CAPTURE(parseOnly, MachineInventory, s_machine);
+BENCHMARK_CAPTURE(dumpOnly, MachineInventory, s_machine);
