@@ -3,7 +3,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -266,6 +270,143 @@ TEST(Device, AWrongTypeStopsReadingAtItsKey) {
     for (const auto& c : cases) {
         EXPECT_TRUE(endsWith(c.outcome.error, c.error));
         EXPECT_EQ(c.outcome.after, json::parse(c.after));
+    }
+}
+
+struct PciBus {
+    std::string busDomain, busSlot, busNumber, busFunction;
+    bool operator==(const PciBus&) const = default;
+};
+
+struct UsbBus {
+    std::string busNumber, busPort, busHubPort, busConfig, busInterface;
+    bool operator==(const UsbBus&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PciBus& b) {
+    return out << b.busDomain << '|' << b.busSlot << '|' << b.busNumber << '|' << b.busFunction;
+}
+
+std::ostream& operator<<(std::ostream& out, const UsbBus& b) {
+    return out << b.busNumber << '|' << b.busPort << '|' << b.busHubPort << '|' << b.busConfig
+               << '|' << b.busInterface;
+}
+
+PciBus busOf(const PCIDevice& d) {
+    return {d.busDomain, d.busSlot, d.busNumber, d.busFunction};
+}
+
+UsbBus busOf(const USBDevice& d) {
+    return {d.busNumber, d.busPort, d.busHubPort, d.busConfig, d.busInterface};
+}
+
+TEST(DeviceFromKernelName, PciAddressGivesDomainSlotNumberAndFunction) {
+    const std::vector<std::pair<std::string, PciBus>> cases = {
+        {"0000:00:1f.3", {"0000", "00", "1f", "3"}},
+        {"0000:00:1f", {"0000", "00", "1f", ""}},
+        {"0000:00:1f.3.7", {"0000", "00", "1f", "3"}},
+        {"10000:e1:00.0", {"10000", "e1", "00", "0"}},
+        {"0000:00:.3", {"0000", "00", "3", ""}},
+        {"00:1f.3", {}},
+        {"0000:00:1f.3:9", {}},
+        {"0000::1f.3", {}},  // empty pieces are skipped, so this is two pieces
+        {"", {}},
+    };
+    for (const auto& [address, bus] : cases) {
+        const PCIDevice pci(address);
+        EXPECT_EQ(busOf(pci), bus) << address;
+        EXPECT_EQ(pci.name, address);
+        EXPECT_EQ(pci.type, "pci");
+    }
+}
+
+TEST(DeviceFromKernelName, UsbInterfaceNameGivesBusPortsConfigAndInterface) {
+    const std::vector<std::pair<std::string, UsbBus>> cases = {
+        {"1-1.2:1.0", {"1", "1", "2", "1", "0"}},
+        {"1-10.2:1.1", {"1", "10", "2", "1", "1"}},
+        {"2-3:1.0", {"2", "3", "", "1", "0"}},
+        {"3-1.4.2:1.0", {"3", "1", "4.2", "1", "0"}},
+        {"2-3:1", {"2", "3", "", "1", ""}},
+        {"1.2:1.0", {"1.2", "", "2", "1", "0"}},
+        {"1.2-3:1.0", {"1.2", "3", "2-3", "1", "0"}},  // the "." before the "-" ends no port
+        {"1-0:1.0", {"1", "0", "", "1", "0"}},
+        {"usb1", {}},
+        {"1-1.2", {}},
+        {"1-1:1.0:2", {}},
+        {"", {}},
+    };
+    for (const auto& [name, bus] : cases) {
+        const USBDevice usb(name);
+        EXPECT_EQ(busOf(usb), bus) << name;
+        EXPECT_EQ(usb.name, name);
+        EXPECT_EQ(usb.type, "usb");
+    }
+}
+
+TEST(DeviceFromKernelName, MemoryModuleIsNamedAfterBankAndLocation) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"BANK 0", "DIMM 0", "BANK 0-DIMM 0"},
+        {"", "DIMM 0", "DIMM 0"},
+        {"-1", "DIMM 0", "DIMM 0"},
+        {"BANK 0", "", "BANK 0-"},
+        {"", "", "-"},
+        {"BANK-0", "-DIMM", "BANK-0--DIMM"},
+    };
+    for (const auto& [bank, location, name] : cases) {
+        const MemoryModule memory(bank, location);
+        EXPECT_EQ(memory.name, name) << bank << "/" << location;
+        EXPECT_EQ(memory.bank, bank);
+        EXPECT_EQ(memory.physicalLocation, location);
+        EXPECT_EQ(memory.type, "memory");
+        EXPECT_TRUE(memory.isOpen);
+    }
+    EXPECT_EQ(written(MemoryModule("BANK 0", "DIMM 0")),
+              json::parse(R"({"bank": "BANK 0", "isOpen": true, "name": "BANK 0-DIMM 0",
+                              "physicalLocation": "DIMM 0", "type": "memory"})"));
+}
+
+// The entries of a sysfs device folder whose names hold `mark`, or a reason to skip.
+std::vector<std::string> kernelNames(const std::filesystem::path& folder, char mark,
+                                     std::string& skip) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(mark) != std::string::npos)
+            names.push_back(name);
+    }
+    if (error)
+        skip = folder.string() + " cannot be read on this machine: " + error.message();
+    else if (names.empty())
+        skip = folder.string() + " lists no such device on this machine";
+    return names;
+}
+
+TEST(DeviceFromKernelName, ThisMachinesPciAddressesCutIntoPiecesThatGiveThemBack) {
+    std::string skip;
+    const auto names = kernelNames("/sys/bus/pci/devices", ':', skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    for (const std::string& name : names) {
+        const PCIDevice pci(name);
+        EXPECT_EQ(pci.name, name);
+        EXPECT_EQ(pci.busDomain + ":" + pci.busSlot + ":" + pci.busNumber + "." + pci.busFunction,
+                  name);
+    }
+}
+
+TEST(DeviceFromKernelName, ThisMachinesUsbInterfacesCutIntoPiecesThatGiveThemBack) {
+    std::string skip;
+    const auto names = kernelNames("/sys/bus/usb/devices", ':', skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    for (const std::string& name : names) {
+        const USBDevice usb(name);
+        EXPECT_EQ(usb.name, name);
+        const std::string hub = usb.busHubPort.empty() ? "" : "." + usb.busHubPort;
+        EXPECT_EQ(
+            usb.busNumber + "-" + usb.busPort + hub + ":" + usb.busConfig + "." + usb.busInterface,
+            name);
     }
 }
 
