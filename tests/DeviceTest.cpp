@@ -330,6 +330,7 @@ TEST(DeviceFromKernelName, UsbInterfaceNameGivesBusPortsConfigAndInterface) {
         {"1.2:1.0", {"1.2", "", "2", "1", "0"}},
         {"1.2-3:1.0", {"1.2", "3", "2-3", "1", "0"}},  // the "." before the "-" ends no port
         {"1-0:1.0", {"1", "0", "", "1", "0"}},
+        {"1-1.2::1.0", {"1", "1", "2", "1", "0"}},  // empty pieces are skipped
         {"usb1", {}},
         {"1-1.2", {}},
         {"1-1:1.0:2", {}},
