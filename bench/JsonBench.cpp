@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "types/AgentSetting.h"
+#include "types/CPU.h"
+#include "types/Device.h"
 #include "types/Job.h"
 
 namespace {
@@ -103,7 +105,7 @@ BENCHMARK_CAPTURE(dumpOnly, Job, s_job);
 #include "types/FileSystem.h"
 #include "types/Network.h"
 #include "types/Storage.h"
-#include "types/System.h"
+#include "types/OperatingSystem.h"
 
 namespace {
 
@@ -232,3 +234,133 @@ BENCHMARK_CAPTURE(toJson, MachineInventory, s_machine);
 BENCHMARK_CAPTURE(fromJson, MachineInventory, s_machine);
 BENCHMARK_CAPTURE(parseOnly, MachineInventory, s_machine);
 BENCHMARK_CAPTURE(dumpOnly, MachineInventory, s_machine);
+
+// Hardware inventory: a few hundred devices and processors in one document.
+
+namespace {
+
+struct HardwareInventory {
+    std::vector<nix::type::PCIDevice> pci;
+    std::vector<nix::type::USBDevice> usb;
+    std::vector<nix::type::MemoryModule> memory;
+    std::vector<nix::type::CPU> cpus;
+};
+
+template <typename T>
+void writeList(json& j, const char* key, const std::vector<T>& list) {
+    json& array = j[key] = json::array();
+    for (const T& element : list) {
+        json written;
+        to_json(written, element);
+        array.push_back(std::move(written));
+    }
+}
+
+template <typename T>
+void readList(const json& j, const char* key, const T& blank, std::vector<T>& list) {
+    for (const json& element : j.at(key)) {
+        T read = blank;
+        from_json(element, read);
+        list.push_back(std::move(read));
+    }
+}
+
+void to_json(json& j, const HardwareInventory& inventory) {
+    writeList(j, "pci", inventory.pci);
+    writeList(j, "usb", inventory.usb);
+    writeList(j, "memory", inventory.memory);
+    writeList(j, "cpus", inventory.cpus);
+}
+
+void from_json(const json& j, HardwareInventory& inventory) {
+    readList(j, "pci", nix::type::PCIDevice(""), inventory.pci);
+    readList(j, "usb", nix::type::USBDevice(""), inventory.usb);
+    readList(j, "memory", nix::type::MemoryModule(), inventory.memory);
+    readList(j, "cpus", nix::type::CPU{}, inventory.cpus);
+}
+
+std::string hex2(int value) {
+    const char* digits = "0123456789abcdef";
+    return {digits[(value >> 4) & 15], digits[value & 15]};
+}
+
+HardwareInventory largeInventory() {
+    HardwareInventory inventory;
+    for (int i = 0; i < 160; ++i) {
+        nix::type::PCIDevice pci("0000:" + hex2(i / 8) + ":" + hex2(i % 32) + "." +
+                                 std::to_string(i % 8));
+        pci.pciClass = "0200";
+        pci.pciSubclass = "00";
+        pci.driver = "e1000e";
+        pci.model = "Ethernet Controller I219-LM";
+        pci.path = "/sys/devices/pci0000:00/" + pci.name;
+        pci.programmingInterface = "00";
+        pci.vendor = "Intel Corporation";
+        inventory.pci.push_back(std::move(pci));
+    }
+    for (int i = 0; i < 96; ++i) {
+        nix::type::USBDevice usb(std::to_string(1 + i / 32) + "-" + std::to_string(1 + i % 8) +
+                                 "." + std::to_string(1 + i % 4) + ":1." + std::to_string(i % 2));
+        usb.usbClass = "03";
+        usb.driver = "usbhid";
+        usb.model = "USB Receiver";
+        usb.path = "/sys/bus/usb/devices/" + usb.name;
+        usb.power = "98mA";
+        usb.protocol = "01";
+        usb.speed = "12";
+        usb.subclass = "01";
+        usb.usbType = "interface";
+        usb.vendor = "Logitech, Inc.";
+        usb.version = "2.00";
+        inventory.usb.push_back(std::move(usb));
+    }
+    for (int i = 0; i < 32; ++i) {
+        nix::type::MemoryModule memory("BANK " + std::to_string(i), "DIMM " + std::to_string(i));
+        memory.configuredSpeed = "2933 MT/s";
+        memory.dataWidth = "64 bits";
+        memory.formFactor = "DIMM";
+        memory.memoryType = "DDR4";
+        memory.partNumber = "M393A4K40DB3-CWE";
+        memory.serialNumber = std::to_string(10000000 + i);
+        memory.size = "32 GB";
+        memory.speed = "3200 MT/s";
+        inventory.memory.push_back(std::move(memory));
+    }
+    for (int i = 0; i < 64; ++i) {
+        nix::type::CPU cpu;
+        cpu.physicalId = i / 32;
+        cpu.coreId = i % 16;
+        cpu.logicalId = i;
+        cpu.initialLogicalId = i;
+        cpu.numberOfCores = 16;
+        cpu.logicalThreads = 32;
+        cpu.fpu = cpu.fpuException = cpu.hyperthreadingEnabled = true;
+        cpu.addressSizes = "46 bits physical, 48 bits virtual";
+        cpu.cacheSize = "22528 KB";
+        cpu.cacheAlignment = "64";
+        cpu.clflushSize = "64";
+        cpu.cpuFamily = "6";
+        cpu.cpuIdLevel = "22";
+        cpu.model = "85";
+        cpu.modelName = "Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz";
+        cpu.speedMHz = "2100.000";
+        cpu.stepping = "7";
+        cpu.vendor = "GenuineIntel";
+        cpu.features = {"fpu",     "vme", "de",     "pse",       "tsc",  "msr",  "pae",
+                        "mce",     "cx8", "apic",   "sep",       "mtrr", "pge",  "mca",
+                        "cmov",    "pat", "pse36",  "clflush",   "mmx",  "fxsr", "sse",
+                        "sse2",    "ss",  "ht",     "syscall",   "nx",   "avx",  "avx2",
+                        "avx512f", "aes", "rdrand", "hypervisor"};
+        inventory.cpus.push_back(std::move(cpu));
+    }
+    return inventory;
+}
+
+const HardwareInventory s_inventory = largeInventory();
+
+}  // namespace
+
+BENCHMARK_CAPTURE(toJson, HardwareInventory, s_inventory);
+BENCHMARK_CAPTURE(fromJson, HardwareInventory, s_inventory);
+BENCHMARK_CAPTURE(parseOnly, HardwareInventory, s_inventory);
+BENCHMARK_CAPTURE(dumpOnly, HardwareInventory, s_inventory);

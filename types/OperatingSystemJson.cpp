@@ -1,4 +1,4 @@
-#include "types/System.h"
+#include "types/OperatingSystem.h"
 
 #include "common/Fields.h"
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/Thrown.h"
-#include "types/System.h"
+#include "types/OperatingSystem.h"
 
 using nix::type::Environment;
 using nix::type::Memory;
