@@ -2,13 +2,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "types/AgentSetting.h"
 #include "types/CPU.h"
 #include "types/Device.h"
+#include "types/ClientPolicy.h"
 #include "types/Job.h"
 
 namespace {
@@ -364,3 +367,36 @@ BENCHMARK_CAPTURE(toJson, HardwareInventory, s_inventory);
 BENCHMARK_CAPTURE(fromJson, HardwareInventory, s_inventory);
 BENCHMARK_CAPTURE(parseOnly, HardwareInventory, s_inventory);
 BENCHMARK_CAPTURE(dumpOnly, HardwareInventory, s_inventory);
+// A list of client policies, as the management server sends them.
+
+namespace {
+
+std::vector<nix::type::ClientPolicy> manyPolicies() {
+    std::vector<nix::type::ClientPolicy> policies;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        nix::type::ClientPolicy policy;
+        policy.valid = true;
+        policy.mode = nix::type::PolicyMode::Required;
+        policy.type = nix::type::PolicyType::Patch;
+        policy.interval = nix::type::PolicyInterval::Weekly;
+        policy.id = i;
+        policy.name = "policy " + std::to_string(i);
+        policy.lastSavedDate = "2026-12-31T23:59:59Z";
+        policy.hash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+        policy.portalInfo = {{"category", "security"}, {"severity", "high"}};
+        policy.runInfo = {{"lastRun", "2026-12-30"}, {"exitCode", "0"}};
+        policy.fileDetail = {"patch-" + std::to_string(i) + ".sh", policy.hash, "/opt/agent/var",
+                             "patch"};
+        policies.push_back(std::move(policy));
+    }
+    return policies;
+}
+
+const std::vector<nix::type::ClientPolicy> s_policies = manyPolicies();
+
+}  // namespace
+
+BENCHMARK_CAPTURE(toJson, ClientPolicies, s_policies);
+BENCHMARK_CAPTURE(fromJson, ClientPolicies, s_policies);
+BENCHMARK_CAPTURE(parseOnly, ClientPolicies, s_policies);
+BENCHMARK_CAPTURE(dumpOnly, ClientPolicies, s_policies);

@@ -217,4 +217,91 @@ void readFields(const json& j, R& r, const std::tuple<F...>& table) {
     std::apply([&](const F&... f) { (f.read(j, r), ...); }, table);
 }
 
+// Rules for text maps that overwrite, lists of text pairs, and lists written by appending.
+
+// Appends each element to target through push_back, each written into a fresh value first: a
+// null target becomes an array, an array keeps what it held, and any other value raises the JSON
+// library's error. An empty list leaves target as it was, a null one included.
+template <typename T>
+void appendElements(json& target, const std::vector<T>& elements) {
+    for (const T& element : elements) {
+        json written = toJsonValue(element);
+        target.push_back(std::move(written));
+    }
+}
+
+// The same, onto the member key of j, which is created as null when absent; nothing is written
+// for an empty list.
+template <typename T>
+void appendElements(json& j, const char* key, const std::vector<T>& elements) {
+    if (elements.empty())
+        return;
+    appendElements(j[key], elements);
+}
+
+// A text map whose entries overwrite those already held under the same key. Each item's value is
+// converted to a text before its key is taken.
+template <typename R>
+struct OverwritingMapField {
+    const char* key;
+    TextMap R::*member;
+
+    void write(json& j, const R& r) const { writeMember(j, key, r.*member); }
+    void read(const json& j, R& r) const {
+        const json* value = findMember(j, key);
+        if (!value)
+            return;
+        TextMap& map = r.*member;
+        for (auto it = value->begin(); it != value->end(); ++it) {
+            std::string text = it.value().get<std::string>();
+            map.insert_or_assign(it.key(), std::move(text));
+        }
+    }
+};
+
+template <typename R>
+constexpr OverwritingMapField<R> overwritingMapField(const char* key, TextMap R::*member) {
+    return {key, member};
+}
+
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+
+// A list of text pairs travelling as an array of objects with exactly two keys, both written even
+// when empty. Each item read starts as two empty texts; an item that is not an object, or lacks
+// the keys, appends empty texts.
+template <typename R>
+struct TextPairListField {
+    const char* key;
+    TextPairs R::*member;
+    const char* firstKey;
+    const char* secondKey;
+
+    void write(json& j, const R& r) const {
+        const TextPairs& pairs = r.*member;
+        if (pairs.empty())
+            return;
+        json array = json::array();
+        for (const auto& [first, second] : pairs)
+            array.push_back(json{{firstKey, first}, {secondKey, second}});
+        j[key] = std::move(array);
+    }
+    void read(const json& j, R& r) const {
+        const json* value = findMember(j, key);
+        if (!value)
+            return;
+        for (const json& item : *value) {
+            std::pair<std::string, std::string> pair;
+            readValue(item, firstKey, pair.first);
+            readValue(item, secondKey, pair.second);
+            (r.*member).push_back(std::move(pair));
+        }
+    }
+};
+
+template <typename R>
+constexpr TextPairListField<R> textPairListField(const char* key, TextPairs R::*member,
+                                                 const char* firstKey, const char* secondKey) {
+    return {key, member, firstKey, secondKey};
+}
+
 }  // namespace nix::detail
