@@ -54,6 +54,7 @@ void to_json(json& j, const SoftwareDistributionPackage& order) {
     if (order.packageStatuses.empty())
         return;
     json statuses = json::array();
+    statuses.get_ref<json::array_t&>().reserve(order.packageStatuses.size());
     for (const PackageStatus& status : order.packageStatuses)
         statuses.push_back(writeStatus(status));
     j["packageStatuses"] = std::move(statuses);
