@@ -217,4 +217,34 @@ void readFields(const json& j, R& r, const std::tuple<F...>& table) {
     std::apply([&](const F&... f) { (f.read(j, r), ...); }, table);
 }
 
+// A text map whose values may also be JSON booleans, taken as the texts "true" and "false"; as
+// in the plain text map, an entry whose key is already held keeps its old value. It is written
+// as a plain text map.
+inline void insertTextOrFlagMap(const json& value, TextMap& out) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& key = it.key();
+        const json& element = it.value();
+        std::string text = element.is_boolean() ? (element.get<bool>() ? "true" : "false")
+                                                : element.get<std::string>();
+        out.try_emplace(key, std::move(text));
+    }
+}
+
+template <typename R>
+struct TextOrFlagMapField {
+    const char* key;
+    TextMap R::*member;
+
+    void write(json& j, const R& r) const { writeMember(j, key, r.*member); }
+    void read(const json& j, R& r) const {
+        if (const json* value = findMember(j, key))
+            insertTextOrFlagMap(*value, r.*member);
+    }
+};
+
+template <typename R>
+constexpr TextOrFlagMapField<R> textOrFlagMap(const char* key, TextMap R::*member) {
+    return {key, member};
+}
+
 }  // namespace nix::detail
