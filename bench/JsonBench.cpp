@@ -12,6 +12,7 @@
 #include "types/CPU.h"
 #include "types/Device.h"
 #include "types/ClientPolicy.h"
+#include "types/Configuration.h"
 #include "types/Job.h"
 
 namespace {
@@ -481,3 +482,67 @@ BENCHMARK_CAPTURE(toJson, SoftwareDistributionOrder, s_order)->Unit(benchmark::k
 BENCHMARK_CAPTURE(getJson, SoftwareDistributionOrder, s_order)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseOnly, SoftwareDistributionOrder, s_order)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(dumpOnly, SoftwareDistributionOrder, s_order)->Unit(benchmark::kMillisecond);
+// The agent configuration: read only, so its document is built as JSON and read from its text.
+
+namespace {
+
+std::string fullConfigurationText() {
+    json j = {{"installPrefix", "/opt/agent"},
+              {"consoleFQDN", "console.example.test"},
+              {"Core", "core.example.test"},
+              {"uuid", "5f0c2a9e-1d3b-4c7a-9e61-0b7d2f4a8c13"},
+              {"Device ID", "5f0c2a9e-1d3b-4c7a-9e61-0b7d2f4a8c14"},
+              {"AgentVersion", "5.2.1"},
+              {"privilegeEscalationAllowed", true},
+              {"privilegeEscalationCommand", "sudo -n"},
+              {"defaultEnvironment", "LANG=C.UTF-8"},
+              {"defaultShell", "/bin/sh"},
+              {"agentSettingsDirectory", "/opt/agent/settings"},
+              {"taskTimeoutInSeconds", 3600},
+              {"loggingLevel", "warn"}};
+    for (int i = 0; i < 20; ++i)
+        j["modules"].push_back("module" + std::to_string(i));
+    j["logging"]["level"] = "debug";
+    for (int i = 0; i < 4; ++i)
+        j["logging"]["streams"].push_back({{"name", "stream" + std::to_string(i)},
+                                           {"maxSizeInMB", 10},
+                                           {"numberToKeep", 5},
+                                           {"facility", "local" + std::to_string(i)},
+                                           {"ident", "nixagent"}});
+    for (int i = 0; i < 50; ++i)
+        j["commands"].push_back({{"id", "command" + std::to_string(i)},
+                                 {"path", "/opt/agent/bin/command" + std::to_string(i)},
+                                 {"timeoutInSeconds", 30 + i},
+                                 {"privilegeEscalationRequired", i % 2 == 0}});
+    j["packageManagers"] = {"apt", "dpkg", "snap", "flatpak", "rpm", "yum", "dnf", "zypper"};
+    j["loggingMessages"]["logName"] = "messages.log";
+    j["loggingMessages"]["overwrite"] = false;
+    for (int i = 0; i < 20; ++i)
+        j["loggingMessages"]["messages"].push_back("message number " + std::to_string(i));
+    return j.dump();
+}
+
+const std::string s_configurationText = fullConfigurationText();
+
+void readConfiguration(benchmark::State& state) {
+    const json document = json::parse(s_configurationText);
+    for (auto _ : state) {
+        nix::type::Configuration configuration;
+        from_json(document, configuration);
+        benchmark::DoNotOptimize(configuration);
+    }
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * s_configurationText.size()));
+}
+
+void parseConfiguration(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json::parse(s_configurationText));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * s_configurationText.size()));
+}
+
+}  // namespace
+
+BENCHMARK(readConfiguration);
+BENCHMARK(parseConfiguration);

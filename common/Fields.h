@@ -102,12 +102,36 @@ void appendList(const json& value, std::vector<T>& out) {
     }
 }
 
-// Adds the members of a map value; an entry whose key is already held keeps its old value.
-inline void insertMap(const json& value, TextMap& out) {
+// How a text map takes the members of its value. By default each member's key is taken first
+// (a value that is not an object fails on it), its value must be a text, and an entry whose key is
+// already held keeps its old value.
+struct MapRule {
+    bool flagsAsText = false;          // a JSON boolean gives the text "true" or "false"
+    bool valueFirstOverwrite = false;  // the value is converted before the key is taken, and
+                                       // an entry already held is overwritten
+};
+
+// The runtime settings of the configurations take flags as texts; the policies' portal and run
+// information overwrite.
+inline constexpr MapRule FLAGS_AS_TEXT_MAP{.flagsAsText = true};
+inline constexpr MapRule OVERWRITING_MAP{.valueFirstOverwrite = true};
+
+template <MapRule Rule = MapRule{}>
+void insertMap(const json& value, TextMap& out) {
     for (auto it = value.begin(); it != value.end(); ++it) {
-        const std::string& key = it.key();
-        std::string text = it.value().get<std::string>();
-        out.emplace(key, std::move(text));
+        const json& element = it.value();
+        auto text = [&]() -> std::string {
+            if (Rule.flagsAsText && element.is_boolean())
+                return element.get<bool>() ? "true" : "false";
+            return element.get<std::string>();
+        };
+        if constexpr (Rule.valueFirstOverwrite) {
+            std::string converted = text();
+            out.insert_or_assign(it.key(), std::move(converted));
+        } else {
+            const std::string& key = it.key();
+            out.try_emplace(key, text());
+        }
     }
 }
 
@@ -217,7 +241,7 @@ void readFields(const json& j, R& r, const std::tuple<F...>& table) {
     std::apply([&](const F&... f) { (f.read(j, r), ...); }, table);
 }
 
-// Rules for text maps that overwrite, lists of text pairs, and lists written by appending.
+// Rules for text maps read by their own rule, lists of text pairs, and lists written by appending.
 
 // Appends each element to target through push_back, each written into a fresh value first: a
 // null target becomes an array, an array keeps what it held, and any other value raises the JSON
@@ -239,28 +263,21 @@ void appendElements(json& j, const char* key, const std::vector<T>& elements) {
     appendElements(j[key], elements);
 }
 
-// A text map whose entries overwrite those already held under the same key. Each item's value is
-// converted to a text before its key is taken.
-template <typename R>
-struct OverwritingMapField {
+// A text map read by its own rule and written as a plain one.
+template <typename R, MapRule Rule>
+struct MapField {
     const char* key;
     TextMap R::*member;
 
     void write(json& j, const R& r) const { writeMember(j, key, r.*member); }
     void read(const json& j, R& r) const {
-        const json* value = findMember(j, key);
-        if (!value)
-            return;
-        TextMap& map = r.*member;
-        for (auto it = value->begin(); it != value->end(); ++it) {
-            std::string text = it.value().get<std::string>();
-            map.insert_or_assign(it.key(), std::move(text));
-        }
+        if (const json* value = findMember(j, key))
+            insertMap<Rule>(*value, r.*member);
     }
 };
 
-template <typename R>
-constexpr OverwritingMapField<R> overwritingMapField(const char* key, TextMap R::*member) {
+template <MapRule Rule, typename R>
+constexpr MapField<R, Rule> mapField(const char* key, TextMap R::*member) {
     return {key, member};
 }
 

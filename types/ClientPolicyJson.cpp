@@ -7,7 +7,7 @@ namespace {
 
 using detail::enumField;
 using detail::field;
-using detail::overwritingMapField;
+using detail::mapField;
 
 const auto s_detailFields = std::tuple{
     field("filename", &ClientPolicyDetail::filename),
@@ -47,8 +47,8 @@ const auto s_policyFields = std::tuple{
     field("multiTaskProtection", &ClientPolicy::multiTaskProtection),
     field("pushTask", &ClientPolicy::pushTask),
     field("forceRedeployment", &ClientPolicy::forceRedeployment),
-    overwritingMapField("portalInfo", &ClientPolicy::portalInfo),
-    overwritingMapField("runInfo", &ClientPolicy::runInfo),
+    mapField<detail::OVERWRITING_MAP>("portalInfo", &ClientPolicy::portalInfo),
+    mapField<detail::OVERWRITING_MAP>("runInfo", &ClientPolicy::runInfo),
     FileDetailField{},
 };
 
