@@ -159,17 +159,20 @@ bool Schedule::replaceInCron(const type::Job& job) {
         return false;
     }
 
+    // One statement per field, so that their error records come in the fields' order.
     const type::TimeRange& range = job.timeRange;
-    const std::string line =
-        minuteField(job.name) + " " +
-        (range.enabled ? cronTabRange(range.hourOfDayStart, range.hourOfDayEnd, 0, 23) : "*") +
-        " " +
-        (range.dayOfMonthEnabled ? cronTabRange(range.dayOfMonthStart, range.dayOfMonthEnd, 1, 31)
-                                 : "*") +
-        " * " +
-        (range.dayOfWeekEnabled ? cronTabRange(range.dayOfWeekStart, range.dayOfWeekEnd, 0, 6)
-                                : "*") +
-        " " + command;
+    std::string line = minuteField(job.name);
+    line += " ";
+    line += range.enabled ? cronTabRange(range.hourOfDayStart, range.hourOfDayEnd, 0, 23) : "*";
+    line += " ";
+    line += range.dayOfMonthEnabled
+                ? cronTabRange(range.dayOfMonthStart, range.dayOfMonthEnd, 1, 31)
+                : "*";
+    line += " * ";
+    line +=
+        range.dayOfWeekEnabled ? cronTabRange(range.dayOfWeekStart, range.dayOfWeekEnd, 0, 6) : "*";
+    line += " ";
+    line += command;
 
     if (crontab.replace(std::string(job.name), line) != 0) {
         log << error << "Failed replacing crontab line: '" << job.name << "' --> '" << line << "'"

@@ -240,21 +240,23 @@ TEST_F(ScheduleCron, LinesFollowTheJobsWindowsAndName) {
 }
 
 TEST_F(ScheduleCron, WindowOutsideItsFieldLogsAndWritesAStar) {
+    const std::string badHours =
+        "Bad cronTabRange (start,end): (9,24)\n                 (min,max): (0,23)";
+    const std::string badDays =
+        "Bad cronTabRange (start,end): (0,5)\n                 (min,max): (1,31)";
+    const std::string badWeekdays =
+        "Bad cronTabRange (start,end): (7,1)\n                 (min,max): (0,6)";
     struct Case {
         nix::type::TimeRange range;
         const char* fields;
-        const char* record;
+        std::vector<std::string> records;  // in the order of the fields
     };
     const std::vector<Case> cases = {
-        {{true, 9, 24, false, 0, 0, false, 0, 0},
-         "* * * * *",
-         "Bad cronTabRange (start,end): (9,24)\n                 (min,max): (0,23)"},
-        {{false, 0, 0, false, 0, 0, true, 0, 5},
-         "* * * * *",
-         "Bad cronTabRange (start,end): (0,5)\n                 (min,max): (1,31)"},
-        {{true, 9, 17, true, 7, 1, false, 0, 0},
-         "* 9-17 * * *",
-         "Bad cronTabRange (start,end): (7,1)\n                 (min,max): (0,6)"},
+        {{true, 9, 24, false, 0, 0, false, 0, 0}, "* * * * *", {badHours}},
+        {{false, 0, 0, false, 0, 0, true, 0, 5}, "* * * * *", {badDays}},
+        {{true, 9, 17, true, 7, 1, false, 0, 0}, "* 9-17 * * *", {badWeekdays}},
+        {{true, 9, 24, false, 0, 0, true, 0, 5}, "* * * * *", {badHours, badDays}},
+        {{true, 9, 24, true, 7, 1, true, 0, 5}, "* * * * *", {badHours, badDays, badWeekdays}},
     };
     for (const Case& c : cases) {
         records.clear();
@@ -264,7 +266,8 @@ TEST_F(ScheduleCron, WindowOutsideItsFieldLogsAndWritesAStar) {
         EXPECT_TRUE(Schedule::replaceInCron(job));
         EXPECT_EQ(readText(crontab()),
                   entry("J", std::string(c.fields) + " " + command(job.cacheFile)));
-        EXPECT_EQ(records, (std::vector<LogRecord>{{LogLevel::Error, c.record}}));
+        EXPECT_EQ(texts(LogLevel::Error), c.records);
+        EXPECT_EQ(records.size(), c.records.size());
     }
 }
 
