@@ -350,6 +350,11 @@ TEST_F(CronTabFile, ConcurrentEditorsLoseNoEntry) {
 
 namespace {
 
+std::string userName() {
+    const passwd* user = ::getpwuid(::getuid());
+    return user ? user->pw_name : "";
+}
+
 // The user's crontab through a fake crontab program, the only program in PATH. It keeps the
 // crontab in "spool", notes each call in "calls" and fails on request.
 class CronTabProgram : public LogCapture {
@@ -373,8 +378,16 @@ class CronTabProgram : public LogCapture {
                       "        echo 'crontab: cannot read: Permission denied' >&2\n"
                       "        exit 1\n"
                       "    fi\n"
+                      "    if [ -e \"$d/read-says\" ]; then\n"
+                      "        /bin/cat \"$d/read-says\" >&2\n"
+                      "        status=$(/bin/cat \"$d/read-status\")\n"
+                      "        [ \"$status\" != kill ] || kill -9 $$\n"
+                      "        exit \"$status\"\n"
+                      "    fi\n"
                       "    if [ ! -e \"$d/spool\" ]; then\n"
-                      "        echo 'no crontab for root' >&2\n"
+                      "        echo 'no crontab for " +
+                      userName() +
+                      "' >&2\n"
                       "        exit 1\n"
                       "    fi\n"
                       "    exec /bin/cat \"$d/spool\"\n"
@@ -486,6 +499,44 @@ TEST_F(CronTabProgram, ReadsAndInstallsThroughTheProgram) {
         EXPECT_EQ(readText(file("calls")), c.calls) << c.what;
         EXPECT_EQ(records, c.log) << c.what;
         EXPECT_TRUE(fs::is_empty(m_tmp)) << c.what << ": temporary file left behind";
+        records.clear();
+    }
+}
+
+// Only the program's own line for the running user, with exit status 1, says that there is no
+// crontab yet; anything else may hide a crontab that an install would then wipe out.
+TEST_F(CronTabProgram, FailedReadIsNeverTakenAsNoCrontab) {
+    const std::string foreign = "# root's own\n0 3 * * * /usr/bin/backup\n";
+    const std::string none = "no crontab for " + userName() + "\n";
+    struct Case {
+        std::string says;
+        std::string status;
+        int returned;
+    };
+    const std::vector<Case> cases = {
+        {none, "kill", 137},
+        {none, "2", 2},
+        {"no crontab for " + userName() + "x\n", "1", 1},
+        {"no crontab for someone else\n", "1", 1},
+        {"crontab: " + none, "1", 1},
+        {none + "crontab: cannot read the spool\n", "1", 1},
+        {"cannot read: no crontab for " + userName() + " found\n", "1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says + c.status);
+        writeText(file("spool"), foreign);
+        writeText(file("read-says"), c.says);
+        writeText(file("read-status"), c.status);
+        fs::remove(file("calls"));
+        EXPECT_EQ(nix::CronTab(m_dir.path() / "crontab.lock").replace("policy", s_policyLine), 1);
+        EXPECT_EQ(readText(file("spool")), foreign);
+        EXPECT_EQ(readText(file("calls")), "-l\n");
+        std::string detail = c.says;
+        detail.pop_back();
+        EXPECT_EQ(records,
+                  (std::vector<LogRecord>{
+                      {nix::LogLevel::Error, "Cannot read the crontab: crontab -l returned " +
+                                                 std::to_string(c.returned) + ": " + detail}}));
         records.clear();
     }
 }

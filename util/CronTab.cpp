@@ -1,6 +1,7 @@
 #include "util/CronTab.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,15 +134,27 @@ bool writeFile(const std::string& path, const std::string& text) {
     return true;
 }
 
-// The user's crontab through the crontab program; "no crontab for" means an empty one.
+// What "crontab -l" says, besides exit status 1, when the running user has no crontab yet; the
+// empty text when the user has no name to say it with.
+std::string noCrontabLine() {
+    std::vector<char> buffer(16 * 1024);
+    passwd entry{};
+    passwd* user = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &user) != 0 || !user)
+        return "";
+    return std::string("no crontab for ") + user->pw_name + "\n";
+}
+
+// The user's crontab through the crontab program. Only its exact "no crontab for USER" line with
+// exit status 1 means an empty crontab: any other failure (a signal, another message merely
+// holding those words) may hide a crontab that writing would wipe out.
 bool readProgram(std::string& text) {
     std::string err;
     const int status =
         detail::runProcess({"crontab", "-l"}, true, text, err, s_crontabTimeoutSeconds);
     if (status == 0)
         return true;
-    if (status != 124 && status != 127 && status != -1 &&
-        err.find("no crontab for") != std::string::npos) {
+    if (status == 1 && !err.empty() && err == noCrontabLine()) {
         text.clear();
         return true;
     }
