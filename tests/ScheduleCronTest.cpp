@@ -175,6 +175,62 @@ TEST(ScheduleInstallDirDeathTest, OddInstallationDirectoryStaysOneWord) {
     fs::remove_all(base);
 }
 
+// A relative installation directory as cron's /bin/sh -c meets it, started in the folder that
+// holds it (cron starts in the user's home): the first word must stay the program, never an
+// option of the shell or a variable assignment.
+TEST(ScheduleInstallDirDeathTest, RelativeInstallationDirectoryStaysTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string base = sharedTempDir("SCHEDULE_CRON_RELATIVE_DIR");
+    ASSERT_FALSE(base.empty());
+    struct Case {
+        std::string dir;
+        std::string written;  // the first word of the command
+    };
+    const std::vector<Case> cases = {
+        {"-F", "./-F/bin/schedule"},         {"+x", "./+x/bin/schedule"},
+        {"-", "./-/bin/schedule"},           {"G=/D", "'./G=/D/bin/schedule'"},
+        {"e=ni", "'./e=ni/bin/schedule'"},   {"~root", "'./~root/bin/schedule'"},
+        {"agent", "./agent/bin/schedule"},   {".agent", ".agent/bin/schedule"},
+        {"./agent", "./agent/bin/schedule"},
+    };
+    const std::string jobFile = base + "/j.json";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.dir);
+        const std::string crontab = base + "/crontab" + std::to_string(i);
+        fs::create_directories(base + "/" + c.dir + "/var");
+        fs::create_directories(base + "/" + c.dir + "/bin");
+        const std::string program = base + "/" + c.dir + "/bin/schedule";
+        writeText(program, "#!/bin/sh\nprintf '[%s]\\n' \"$0\" \"$@\"\n");
+        fs::permissions(program, fs::perms::owner_all);
+        EXPECT_EXIT(
+            {
+                fs::current_path(base);
+                Schedule::setInstallDir(c.dir);
+                nix::CronTab::useFile(crontab);
+                std::exit(Schedule::replaceInCron(jobNamed("odd", jobFile)) ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+        std::istringstream lines(readText(crontab));
+        std::string line;
+        std::getline(lines, line);
+        std::getline(lines, line);
+        EXPECT_EQ(commandField(line), c.written + " -j " + jobFile);
+
+        const fs::path cwd = fs::current_path();
+        fs::current_path(base);
+        std::string out, err;
+        const int status = nix::runScript(cronCommand(commandField(line)), out, err, 0, true);
+        fs::current_path(cwd);
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(out, "[" +
+                           (c.written.front() == '\'' ? c.written.substr(1, c.written.size() - 2)
+                                                      : c.written) +
+                           "]\n[-j]\n[" + jobFile + "]\n");
+    }
+    fs::remove_all(base);
+}
+
 class ScheduleCron : public LogCapture {
   protected:
     static void SetUpTestSuite() {
