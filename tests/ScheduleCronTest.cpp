@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "schedule/Schedule.h"
+#include "support/CronEntry.h"
 #include "support/LogCapture.h"
 #include "util/CronTab.h"
 #include "util/RunScript.h"
@@ -158,7 +159,7 @@ TEST(ScheduleInstallDirDeathTest, OddInstallationDirectoryStaysOneWord) {
     std::string marker, line;
     std::getline(lines, marker);
     std::getline(lines, line);
-    EXPECT_EQ(marker, "# agentmodel job: odd");
+    EXPECT_EQ(marker, "# agentmodel job: odd " + lineDigest(line));
     EXPECT_EQ(shellWords(cronCommand(commandField(line))),
               "[" + dir + "/bin/schedule]\n[-j]\n[" + base + "/odd job.json]\n")
         << line;
@@ -256,7 +257,7 @@ class ScheduleCron : public LogCapture {
     }
     // The crontab that holds exactly the line kept for name.
     static std::string entry(const std::string& name, const std::string& line) {
-        return "# agentmodel job: " + name + "\n" + line + "\n";
+        return cronEntry(name, line);
     }
 
     static std::string s_dir;
@@ -438,43 +439,97 @@ TEST_F(ScheduleCron, OddJobFilePathsArriveAsOneUnchangedWord) {
 
 TEST_F(ScheduleCron, RemoveTriesTheJobFileThenTheCommandsLastPiece) {
     const std::string other = "MAILTO=root\n";
+    const std::string scheduled = entry("J", "* * * * * " + command("/v/J.json"));
+    const std::string direct = entry("T", "* * * * * /opt/tool/run.sh");
     struct Case {
         const char* what;
         std::string cacheFile;
         std::string commandLine;
-        bool removed;
+        std::string after;  // the crontab afterwards
         std::string debug;  // the last debug record
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"by the job file", "/v/J.json", "/opt/tool/other.sh", true,
+        {"by the job file", "/v/J.json", "/opt/tool/run.sh", other + direct,
          "Removed '/v/J.json'command from crontab", ""},
-        {"by the command", "/v/elsewhere.json", "/opt/tool/run.sh", true,
+        {"by the command", "/v/elsewhere.json", "/opt/tool/run.sh", other + scheduled,
          "Removed 'run.sh'command from crontab", ""},
-        {"by the command, no job file", "", "//opt//tool/run.sh/", true,
+        {"by the command, no job file", "", "//opt//tool/run.sh/", other + scheduled,
          "Removed 'run.sh'command from crontab", ""},
-        {"neither", "/v/elsewhere.json", "/opt/tool/stop.sh", false, "",
+        {"neither", "/v/elsewhere.json", "/opt/tool/stop.sh", other + scheduled + direct, "",
          "Failed removing line from crontab: 'stop.sh'"},
-        {"nothing to look for", "", "///", false, "", "Failed removing line from crontab: ''"},
+        {"nothing to look for", "", "///", other + scheduled + direct, "",
+         "Failed removing line from crontab: ''"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string before =
-            other + entry("J", "* * * * * /opt/bin/schedule -j /v/J.json /opt/tool/run.sh");
+        const std::string before = other + scheduled + direct;
         writeText(crontab(), before);
         records.clear();
         Job job = jobNamed("J", c.cacheFile);
         job.commandLine = c.commandLine;
         nix::CronTab editor(s_dir + "/var/crontab.lock");
-        EXPECT_EQ(Schedule(job, Schedule::DEFAULT_TIME).removeFromCron(editor), c.removed);
-        EXPECT_EQ(readText(crontab()), c.removed ? other : before);
+        const bool removed = c.error.empty();
+        EXPECT_EQ(Schedule(job, Schedule::DEFAULT_TIME).removeFromCron(editor), removed);
+        EXPECT_EQ(readText(crontab()), c.after);
         const std::vector<std::string> debug = texts(LogLevel::Debug);
-        if (c.removed) {
+        if (removed) {
             ASSERT_FALSE(debug.empty());
             EXPECT_EQ(debug.back(), c.debug);
         }
         EXPECT_EQ(texts(LogLevel::Error),
-                  c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+                  removed ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+    }
+}
+
+// Two jobs that share a command: cron starts the one-time job again while its first run goes
+// on, so its updateJob runs twice. The second finds no line of its own and must leave the
+// repeating job's line, whose name is the command's last piece.
+TEST_F(ScheduleCron, RemovalKeepsTheOtherJobOfTheSameCommand) {
+    Job repeating = jobNamed("inventory", s_dir + "/var/inventory.json");
+    repeating.commandLine = "/opt/agent/bin/inventory";
+    repeating.repeatAfter = {true, false, 0, 1, 0};
+    Job once = jobNamed("inventory-now", s_dir + "/var/inventory-now.json");
+    once.commandLine = repeating.commandLine;
+    writeText(crontab(), "MAILTO=root\n");
+    ASSERT_TRUE(Schedule::replaceInCron(repeating));
+    ASSERT_TRUE(Schedule::replaceInCron(once));
+    const std::string kept =
+        "MAILTO=root\n" + entry("inventory", "*/5 * * * * " + command(repeating.cacheFile));
+    Schedule first(once, Schedule::DEFAULT_TIME);
+    Schedule second(once, Schedule::DEFAULT_TIME);
+    first.updateJob();
+    EXPECT_EQ(readText(crontab()), kept);
+    second.updateJob();
+    EXPECT_EQ(readText(crontab()), kept);
+    EXPECT_EQ(texts(LogLevel::Error),
+              std::vector<std::string>{"Failed removing line from crontab: 'inventory'"});
+}
+
+// Job files and commands named like the words of the scheduler's own line.
+TEST_F(ScheduleCron, JobsNamedLikeTheSchedulersWordsRemoveNothingElse) {
+    Job inventory = jobNamed("inventory", s_dir + "/var/inventory.json");
+    Job policy = jobNamed("policy", "schedule.json");
+    writeText(crontab(), "0 1 * * * /usr/bin/schedule -j x\n");
+    ASSERT_TRUE(Schedule::replaceInCron(inventory));
+    ASSERT_TRUE(Schedule::replaceInCron(policy));
+    const std::string before = readText(crontab());
+    struct Case {
+        std::string cacheFile;
+        std::string commandLine;
+    };
+    const std::vector<Case> cases = {
+        {"schedule", "/usr/local/bin/schedule"}, {"-j", "/opt/x/-j"},
+        {"bin/schedule", "bin/schedule"},        {s_dir + "/bin/schedule", s_dir + "/bin/schedule"},
+        {"x", "/usr/bin/schedule -j x"},         {s_dir + "/var", "/opt/agent/bin/inventory.json"},
+        {"inventory", "/opt/agent/bin/policy"},  {"*", "*/5 * * * *"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cacheFile + " " + c.commandLine);
+        Job job = jobNamed("inventory", c.cacheFile);
+        job.commandLine = c.commandLine;
+        EXPECT_FALSE(Schedule(job, Schedule::DEFAULT_TIME).removeFromCron());
+        EXPECT_EQ(readText(crontab()), before);
     }
 }
 

@@ -235,6 +235,12 @@ int CronTab::replace(const std::string& name, const std::string& line) {
             << "'" << endl;
         return 1;
     }
+    // It would read as the marker of another entry.
+    if (detail::isEntryMarker(line)) {
+        log << error << "Crontab entry refused: line reads as an entry marker '" << line << "'"
+            << endl;
+        return 1;
+    }
     return edit(m_lockFile, [&](detail::CronText& cron) {
         cron.replace(name, line);
         return true;
