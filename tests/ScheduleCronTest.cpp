@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -434,6 +435,58 @@ TEST_F(ScheduleCron, OddJobFilePathsArriveAsOneUnchangedWord) {
         EXPECT_TRUE(Schedule(jobNamed("J", c.path), Schedule::DEFAULT_TIME).removeFromCron());
         EXPECT_EQ(readText(crontab()), "");
         EXPECT_EQ(texts(LogLevel::Debug).back(), "Removed '" + c.written + "'command from crontab");
+    }
+}
+
+// Installation directories, relative and absolute, and job files made of the characters that
+// cron and the shell treat specially: cron's /bin/sh -c, started in the folder that holds the
+// directory, runs the scheduler with exactly "-j" and the job file.
+TEST_F(ScheduleCron, RandomDirectoriesAndJobFilesReachTheSchedulerUnchanged) {
+    const std::string base = s_dir + "/random";
+    const fs::path cwd = fs::current_path();
+    struct Restore {
+        fs::path cwd;
+        ~Restore() {
+            Schedule::s_installDir = ScheduleCron::s_dir;
+            fs::current_path(cwd);
+        }
+    } restore{cwd};
+    const std::string alphabet = "aZ09-+=~._ '\"$%\\:;@,!#*?[]{}()&|<>^`";
+    std::mt19937 random(20270101);
+    auto text = [&](std::size_t size) {
+        std::string chosen;
+        for (std::size_t i = 0; i < size; ++i)
+            chosen += alphabet[random() % alphabet.size()];
+        return chosen;
+    };
+    fs::create_directories(base);
+    fs::current_path(base);
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = text(1 + random() % 6);
+        if (name == "." || name == "..")
+            continue;
+        const bool relative = i % 4 != 0;
+        const std::string dir = relative ? name : base + "/" + name;
+        const std::string jobFile = base + "/" + text(1 + random() % 8);
+        SCOPED_TRACE("[" + dir + "] [" + jobFile + "]");
+        fs::create_directories(base + "/" + name + "/var");
+        fs::create_directories(base + "/" + name + "/bin");
+        writeText(base + "/" + name + "/bin/schedule",
+                  "#!/bin/sh\nprintf '[%s]\\n' \"$0\" \"$@\"\n");
+        fs::permissions(base + "/" + name + "/bin/schedule", fs::perms::owner_all);
+
+        Schedule::s_installDir = dir;
+        ASSERT_TRUE(Schedule::replaceInCron(jobNamed("J", jobFile)));
+        const std::string written = readText(crontab());
+        const std::string line = written.substr(written.find('\n') + 1);
+        std::string out, err;
+        EXPECT_EQ(nix::runScript(cronCommand(commandField(line.substr(0, line.size() - 1))), out,
+                                 err, 0, true),
+                  0)
+            << err << line;
+        const std::string program =
+            (relative && name[0] != '.' ? "./" : "") + dir + "/bin/schedule";
+        EXPECT_EQ(out, "[" + program + "]\n[-j]\n[" + jobFile + "]\n") << line;
     }
 }
 
