@@ -196,8 +196,10 @@ bool Schedule::replaceInCron(const type::Job& job) {
 }
 
 bool Schedule::removeFromCron(CronTab& crontab) const {
-    // Never with an empty text, which would match every line. The job-file path is looked for
-    // as the crontab line writes it.
+    // Never with an empty text. The job-file path is looked for as the crontab line writes it;
+    // the editor compares it with a scheduler line's job-file word whole, and finds an entry by
+    // the command's last piece only where the entry does not run the scheduler, never by its
+    // name, so neither attempt takes another job's line.
     std::string text;
     if (!m_job.cacheFile.empty()) {
         text = shellWord(m_job.cacheFile);
