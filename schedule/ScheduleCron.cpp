@@ -76,13 +76,11 @@ bool hasControl(std::string_view text) {
     return false;
 }
 
-// One word for /bin/sh, as cron hands it over: cron ends the command at an unescaped % and
-// turns \% into %, so a % leaves the single quotes and is written as cron's escaped percent.
+// One single-quoted word for /bin/sh, as cron hands it over: cron ends the command at an unescaped
+// % and turns \% into %, so a % leaves the single quotes and is written as cron's escaped percent.
 // A backslash of the path is always followed by a path character other than % or by a quote,
 // so it can never escape anything for cron.
-std::string shellWord(std::string_view path) {
-    if (isPlain(path))
-        return std::string(path);
+std::string quoted(std::string_view path) {
     std::string word = "'";
     for (char c : path) {
         if (c == '\'')
@@ -94,6 +92,21 @@ std::string shellWord(std::string_view path) {
     }
     word += "'";
     return word;
+}
+
+// A path of plain characters as it is, any other quoted.
+std::string shellWord(std::string_view path) {
+    return isPlain(path) ? std::string(path) : quoted(path);
+}
+
+// The command's first word, which /bin/sh -c must take as the program: a relative directory is
+// written from "./" (cron starts the command in the user's home, so the path means the same), so
+// that it can begin neither an option ("-F/bin/schedule") nor an assignment ("G=/D/bin/..."),
+// and a word holding '=' is quoted as well.
+std::string programWord(std::string executable) {
+    if (!executable.starts_with('/') && !executable.starts_with('.'))
+        executable.insert(0, "./");
+    return executable.find('=') == std::string::npos ? shellWord(executable) : quoted(executable);
 }
 
 // Why the line of job cannot be a crontab line that cron runs as written; empty when it can.
@@ -153,23 +166,26 @@ bool Schedule::replaceInCron(const type::Job& job) {
     }
 
     const std::string executable = getExeDir() + "/schedule";
-    const std::string command = shellWord(executable) + " -j " + shellWord(job.cacheFile);
+    const std::string command = programWord(executable) + " -j " + shellWord(job.cacheFile);
     if (const std::string reason = refusal(job, executable, command); !reason.empty()) {
         log << error << "Refused crontab line for '" << job.name << "': " << reason << endl;
         return false;
     }
 
+    // One statement per field, so that their error records come in the fields' order.
     const type::TimeRange& range = job.timeRange;
-    const std::string line =
-        minuteField(job.name) + " " +
-        (range.enabled ? cronTabRange(range.hourOfDayStart, range.hourOfDayEnd, 0, 23) : "*") +
-        " " +
-        (range.dayOfMonthEnabled ? cronTabRange(range.dayOfMonthStart, range.dayOfMonthEnd, 1, 31)
-                                 : "*") +
-        " * " +
-        (range.dayOfWeekEnabled ? cronTabRange(range.dayOfWeekStart, range.dayOfWeekEnd, 0, 6)
-                                : "*") +
-        " " + command;
+    std::string line = minuteField(job.name);
+    line += " ";
+    line += range.enabled ? cronTabRange(range.hourOfDayStart, range.hourOfDayEnd, 0, 23) : "*";
+    line += " ";
+    line += range.dayOfMonthEnabled
+                ? cronTabRange(range.dayOfMonthStart, range.dayOfMonthEnd, 1, 31)
+                : "*";
+    line += " * ";
+    line +=
+        range.dayOfWeekEnabled ? cronTabRange(range.dayOfWeekStart, range.dayOfWeekEnd, 0, 6) : "*";
+    line += " ";
+    line += command;
 
     if (crontab.replace(std::string(job.name), line) != 0) {
         log << error << "Failed replacing crontab line: '" << job.name << "' --> '" << line << "'"
@@ -180,8 +196,10 @@ bool Schedule::replaceInCron(const type::Job& job) {
 }
 
 bool Schedule::removeFromCron(CronTab& crontab) const {
-    // Never with an empty text, which would match every line. The job-file path is looked for
-    // as the crontab line writes it.
+    // Never with an empty text. The job-file path is looked for as the crontab line writes it;
+    // the editor compares it with a scheduler line's job-file word whole, and finds an entry by
+    // the command's last piece only where the entry does not run the scheduler, never by its
+    // name, so neither attempt takes another job's line.
     std::string text;
     if (!m_job.cacheFile.empty()) {
         text = shellWord(m_job.cacheFile);

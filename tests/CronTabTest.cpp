@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/CronEntry.h"
 #include "support/LogCapture.h"
 #include "util/CronTab.h"
 #include "util/RunScript.h"
@@ -25,9 +27,8 @@ const std::string s_policyLine =
     "*/4 0-6,22-23 * * 1-5 /opt/agent/bin/schedule -j /opt/agent/var/policy.json";
 const std::string s_inventoryLine = "*/5 * * * * /opt/agent/bin/schedule -j /var/a.json";
 
-// What the editor writes for one entry.
 std::string entry(const std::string& name, const std::string& line) {
-    return "# agentmodel job: " + name + "\n" + line + "\n";
+    return cronEntry(name, line);
 }
 
 std::string readText(const fs::path& path) {
@@ -120,7 +121,14 @@ TEST_F(CronTabFile, EditsKeepForeignLinesAndOneEntryPerName) {
         {"first entry in a missing file",
          std::nullopt,
          {{Edit::Replace, "policy", s_policyLine}},
-         entry("policy", s_policyLine)},
+         "# agentmodel job: policy 19117314\n" + s_policyLine + "\n"},
+        {"a name with blanks, one that looks like a digest at its end",
+         std::nullopt,
+         {{Edit::Replace, " my job ", "1 * * * * a"},
+          {Edit::Replace, "x 0123abcd", "2 * * * * b"},
+          {Edit::Replace, " my job ", "3 * * * * c"},
+          {Edit::Replace, "x 0123abcd", "4 * * * * d"}},
+         entry(" my job ", "3 * * * * c") + entry("x 0123abcd", "4 * * * * d")},
         {"new name appended after the foreign lines",
          foreign,
          {{Edit::Replace, "policy", s_policyLine}},
@@ -143,11 +151,10 @@ TEST_F(CronTabFile, EditsKeepForeignLinesAndOneEntryPerName) {
          foreign + entry("policy", s_policyLine),
          {{Edit::Replace, "policy", s_policyLine}},
          foreign + entry("policy", s_policyLine)},
-        {"a marker without its line is not an entry",
+        {"a marker without its line is dropped",
          "# agentmodel job: a\n" + entry("b", "1 * * * * b") + "# agentmodel job: a",
          {{Edit::Replace, "a", "2 * * * * a"}},
-         "# agentmodel job: a\n" + entry("b", "1 * * * * b") + "# agentmodel job: a\n" +
-             entry("a", "2 * * * * a")},
+         entry("b", "1 * * * * b") + entry("a", "2 * * * * a")},
     };
     for (const auto& c : cases) {
         fs::remove(m_file);
@@ -163,58 +170,186 @@ TEST_F(CronTabFile, EditsKeepForeignLinesAndOneEntryPerName) {
     }
 }
 
-TEST_F(CronTabFile, RemoveMatchesNameOrTextAsWholeWord) {
+TEST_F(CronTabFile, RemoveFindsTheJobFileOrTheCommandsLastPiece) {
     // The crontab's pieces in order; lines the editor did not write never go.
     const std::vector<std::string> pieces = {
         "# keep /var/a.json\n",
-        entry("a", "* * * * * s -j /var/a.json"),
+        entry("a", "* * * * * /opt/agent/bin/schedule -j /var/a.json"),
         "0 2 * * * /var/a.json\n",
-        entry("bak", "* * * * * s -j /var/a.json.bak"),
-        entry("copy", "* * * * * cp /var/a.json.bak /var/a.json"),
+        entry("bak", "* * * * * /opt/agent/bin/schedule -j /var/a.json.bak"),
+        entry("deep", "* * * * * /opt/agent/bin/schedule -j /backup/var/a.json"),
+        entry("quoted", "* * * * * '/opt/it'\\''s/bin/schedule' -j '/var/my job.json'"),
         entry("script", "* * * * * /opt/x/run.sh --now"),
-        entry("policy", s_policyLine),
-        // Other jobs whose paths merely end in the same letters.
-        entry("deep", "* * * * * s -j /backup/var/a.json"),
-        entry("myscript", "* * * * * /opt/x/myrun.sh"),
-        entry("option", "* * * * * s --file=/var/a.json"),
+        entry("hourly", "@hourly /opt/x/run.sh"),
+        entry("inventory", "*/5 * * * * /opt/agent/bin/schedule -j /var/inventory.json"),
+        entry("copy", "* * * * * cp /var/a.json.bak /var/a.json"),
+        entry("relative", "* * * * * ./-F/bin/schedule -j j.json"),
+        entry("plain", "* * * * * cleanup"),
     };
-    auto crontab = [&pieces](std::vector<std::size_t> kept) {
+    auto crontab = [&pieces](std::vector<std::size_t> gone) {
         std::string text;
-        for (auto i : kept)
-            text += pieces[i];
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (std::find(gone.begin(), gone.end(), i) == gone.end())
+                text += pieces[i];
         return text;
     };
-    const std::string initial = crontab({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const std::string initial = crontab({});
     struct Case {
         const char* text;
-        int status;
-        std::vector<std::size_t> kept;
+        std::vector<std::size_t> gone;  // none: nothing matches
     };
     const std::vector<Case> cases = {
-        // The second place in "copy" ends at the end of the line; "option" has it after "=".
-        {"/var/a.json", 0, {0, 2, 3, 5, 6, 7, 8}},
-        {"/var/a.json.bak", 0, {0, 1, 2, 5, 6, 7, 8, 9}},
-        {"run.sh", 0, {0, 1, 2, 3, 4, 6, 7, 8, 9}},
-        {"policy", 0, {0, 1, 2, 3, 4, 5, 7, 8, 9}},
-        {"copy", 0, {0, 1, 2, 3, 5, 6, 7, 8, 9}},
-        {"*", 0, {0, 2}},
-        {"/var/a.js", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {"run", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {"ar/a.json", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {"0 2 * * * /var/a.json", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        // A scheduler line by its job-file word, whole and as written.
+        {"/var/a.json", {1}},
+        {"/var/a.json.bak", {3}},
+        {"'/var/my job.json'", {5}},
+        {"j.json", {10}},
+        {"/var/my job.json", {}},
+        {"a.json", {9}},
+        // Any other entry by the last "/" piece of its command.
+        {"run.sh --now", {6}},
+        {"run.sh", {7}},
+        {"cleanup", {11}},
+        // Never by a name, a piece of a word, the scheduler's path or options, or a time field.
+        {"inventory", {}},
+        {"a", {}},
+        {"inventory.json", {}},
+        {"var/a.json", {}},
+        {"schedule", {}},
+        {"bin/schedule", {}},
+        {"/opt/agent/bin/schedule", {}},
+        {"-j", {}},
+        {"-F", {}},
+        {"*", {}},
+        {"@hourly", {}},
+        {"0 2 * * * /var/a.json", {}},
     };
     for (const auto& c : cases) {
         writeText(m_file, initial);
-        EXPECT_EQ(nix::CronTab(m_lock).remove(c.text), c.status) << c.text;
-        EXPECT_EQ(readText(m_file), crontab(c.kept)) << c.text;
+        const int status = c.gone.empty() ? 1 : 0;
+        EXPECT_EQ(nix::CronTab(m_lock).remove(c.text), status) << c.text;
+        EXPECT_EQ(readText(m_file), crontab(c.gone)) << c.text;
         const std::vector<LogRecord> expectedLog =
-            c.status
+            status
                 ? std::vector<LogRecord>{{nix::LogLevel::Debug,
                                           std::string("No crontab entry matches '") + c.text + "'"}}
                 : std::vector<LogRecord>{};
         EXPECT_EQ(records, expectedLog) << c.text;
         records.clear();
     }
+}
+
+// A user stops a job by deleting its line, often leaving the marker above it; a marker claims
+// only the line it was written with, and the line after a stray marker is the user's.
+TEST_F(CronTabFile, StrayMarkersNeverClaimAForeignLine) {
+    const std::string mail = "MAILTO=ops@example.com\n";
+    const std::string backup = "0 1 * * * /usr/bin/backup --full\n";
+    const std::string mine = "* * * * * /opt/agent/bin/schedule -j /home/u/mine.json";
+    const std::string policy2 = "*/4 * * * * /opt/agent/bin/schedule -j /opt/agent/var/p2.json";
+    struct Case {
+        const char* what;
+        std::string initial;
+        std::vector<Edit> edits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"line deleted by hand, then replaced",
+         "# agentmodel job: policy 19117314\n" + mail + backup,
+         {{Edit::Replace, "policy", s_policyLine}},
+         mail + backup + entry("policy", s_policyLine)},
+        {"line deleted by hand, then removed",
+         "# agentmodel job: policy 19117314\n" + backup,
+         {{Edit::Remove, "backup --full", "", 1},
+          {Edit::Remove, "/opt/agent/var/policy.json", "", 1}},
+         "# agentmodel job: policy 19117314\n" + backup},
+        {"line edited by hand is the user's",
+         entry("policy", s_policyLine).replace(entry("policy", s_policyLine).find("*/4"), 3, "*/9"),
+         {{Edit::Replace, "policy", policy2}, {Edit::Remove, "/opt/agent/var/policy.json", "", 1}},
+         "*/9" + s_policyLine.substr(3) + "\n" + entry("policy", policy2)},
+        {"a stray marker dropped by a removal",
+         "# agentmodel job: a\n" + entry("b", s_inventoryLine) + mail,
+         {{Edit::Remove, "/var/a.json", ""}, {Edit::Replace, "a", "2 * * * * a"}},
+         mail + entry("a", "2 * * * * a")},
+        {"two markers, one line",
+         "# agentmodel job: a 19117314\n" + entry("policy", s_policyLine),
+         {{Edit::Replace, "policy", policy2}},
+         entry("policy", policy2)},
+        // Entries written before markers carried a digest: a scheduler line under such a marker
+        // is still the job's; anything else under one is foreign.
+        {"old marker before a scheduler line",
+         mail + oldCronEntry("policy", s_policyLine) + backup,
+         {{Edit::Replace, "policy", policy2}},
+         mail + entry("policy", policy2) + backup},
+        {"old marker before a quoted scheduler line",
+         oldCronEntry("odd", "* * * * * '/opt/it'\\''s/bin/schedule' -j /v/odd.json"),
+         {{Edit::Remove, "/v/odd.json", ""}},
+         ""},
+        {"old marker found by its job file",
+         oldCronEntry("policy", s_policyLine) + mail,
+         {{Edit::Remove, "/opt/agent/var/policy.json", ""}},
+         mail},
+        {"old marker before a foreign line",
+         oldCronEntry("policy", "0 1 * * * /usr/bin/backup --full") + mail,
+         {{Edit::Replace, "policy", s_policyLine}},
+         backup + mail + entry("policy", s_policyLine)},
+        {"old marker before a scheduler line with more words",
+         oldCronEntry("x", "* * * * * /opt/agent/bin/schedule -j /v/x.json --now"),
+         {{Edit::Remove, "/v/x.json", "", 1}, {Edit::Replace, "y", "* * * * * y"}},
+         "* * * * * /opt/agent/bin/schedule -j /v/x.json --now\n" + entry("y", "* * * * * y")},
+        {"old marker before a marker",
+         "# agentmodel job: policy\n" + entry("mine", mine),
+         {{Edit::Replace, "other", "* * * * * o"}},
+         entry("mine", mine) + entry("other", "* * * * * o")},
+    };
+    for (const auto& c : cases) {
+        writeText(m_file, c.initial);
+        nix::CronTab cron(m_lock);
+        for (const auto& edit : c.edits)
+            EXPECT_EQ(apply(cron, edit), edit.status) << c.what;
+        EXPECT_EQ(readText(m_file), c.expected) << c.what;
+        records.clear();
+    }
+}
+
+// Markers and entries with a "\r\n" line end are found; every other line keeps its bytes.
+TEST_F(CronTabFile, CrlfLineEndsAreLineEnds) {
+    auto crlf = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+            text.insert(at, "\r");
+        return text;
+    };
+    const std::string foreign = "MAILTO=root\r\n0 1 * * * /usr/bin/backup \r\n";
+    const std::string policy2 = "*/4 * * * * /opt/agent/bin/schedule -j /opt/agent/var/p2.json";
+    struct Case {
+        const char* what;
+        std::string initial;
+        Edit edit;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"replace",
+         foreign + crlf(entry("policy", s_policyLine)) + "# end\r\n",
+         {Edit::Replace, "policy", policy2},
+         foreign + entry("policy", policy2) + "# end\r\n"},
+        {"remove",
+         crlf(entry("policy", s_policyLine)) + foreign,
+         {Edit::Remove, "/opt/agent/var/policy.json", ""},
+         foreign},
+        {"old marker",
+         crlf(oldCronEntry("policy", s_policyLine)) + foreign,
+         {Edit::Replace, "policy", policy2},
+         entry("policy", policy2) + foreign},
+        {"last line without a line end",
+         foreign + crlf(entry("policy", s_policyLine)) + "# end\r",
+         {Edit::Replace, "policy", s_policyLine},
+         foreign + entry("policy", s_policyLine) + "# end\r\n"},
+    };
+    for (const auto& c : cases) {
+        writeText(m_file, c.initial);
+        EXPECT_EQ(apply(*std::make_unique<nix::CronTab>(m_lock), c.edit), 0) << c.what;
+        EXPECT_EQ(readText(m_file), c.expected) << c.what;
+    }
+    EXPECT_EQ(records, std::vector<LogRecord>{});
 }
 
 TEST_F(CronTabFile, RefusesBadArgumentsAndLeavesTheCrontab) {
@@ -236,6 +371,9 @@ TEST_F(CronTabFile, RefusesBadArgumentsAndLeavesTheCrontab) {
          "Crontab entry refused: control character in line '*\\x09* * * * a'"},
         {{Edit::Replace, "policy", "* * * * * a\x7f"},
          "Crontab entry refused: control character in line '* * * * * a\\x7f'"},
+        {{Edit::Replace, "policy", "# agentmodel job: other 19117314"},
+         "Crontab entry refused: line reads as an entry marker '# agentmodel job: other "
+         "19117314'"},
         {{Edit::Remove, "", ""}, "Crontab removal refused: empty text"},
     };
     writeText(m_file, initial);
@@ -350,6 +488,11 @@ TEST_F(CronTabFile, ConcurrentEditorsLoseNoEntry) {
 
 namespace {
 
+std::string userName() {
+    const passwd* user = ::getpwuid(::getuid());
+    return user ? user->pw_name : "";
+}
+
 // The user's crontab through a fake crontab program, the only program in PATH. It keeps the
 // crontab in "spool", notes each call in "calls" and fails on request.
 class CronTabProgram : public LogCapture {
@@ -373,8 +516,16 @@ class CronTabProgram : public LogCapture {
                       "        echo 'crontab: cannot read: Permission denied' >&2\n"
                       "        exit 1\n"
                       "    fi\n"
+                      "    if [ -e \"$d/read-says\" ]; then\n"
+                      "        /bin/cat \"$d/read-says\" >&2\n"
+                      "        status=$(/bin/cat \"$d/read-status\")\n"
+                      "        [ \"$status\" != kill ] || kill -9 $$\n"
+                      "        exit \"$status\"\n"
+                      "    fi\n"
                       "    if [ ! -e \"$d/spool\" ]; then\n"
-                      "        echo 'no crontab for root' >&2\n"
+                      "        echo 'no crontab for " +
+                      userName() +
+                      "' >&2\n"
                       "        exit 1\n"
                       "    fi\n"
                       "    exec /bin/cat \"$d/spool\"\n"
@@ -486,6 +637,44 @@ TEST_F(CronTabProgram, ReadsAndInstallsThroughTheProgram) {
         EXPECT_EQ(readText(file("calls")), c.calls) << c.what;
         EXPECT_EQ(records, c.log) << c.what;
         EXPECT_TRUE(fs::is_empty(m_tmp)) << c.what << ": temporary file left behind";
+        records.clear();
+    }
+}
+
+// Only the program's own line for the running user, with exit status 1, says that there is no
+// crontab yet; anything else may hide a crontab that an install would then wipe out.
+TEST_F(CronTabProgram, FailedReadIsNeverTakenAsNoCrontab) {
+    const std::string foreign = "# root's own\n0 3 * * * /usr/bin/backup\n";
+    const std::string none = "no crontab for " + userName() + "\n";
+    struct Case {
+        std::string says;
+        std::string status;
+        int returned;
+    };
+    const std::vector<Case> cases = {
+        {none, "kill", 137},
+        {none, "2", 2},
+        {"no crontab for " + userName() + "x\n", "1", 1},
+        {"no crontab for someone else\n", "1", 1},
+        {"crontab: " + none, "1", 1},
+        {none + "crontab: cannot read the spool\n", "1", 1},
+        {"cannot read: no crontab for " + userName() + " found\n", "1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says + c.status);
+        writeText(file("spool"), foreign);
+        writeText(file("read-says"), c.says);
+        writeText(file("read-status"), c.status);
+        fs::remove(file("calls"));
+        EXPECT_EQ(nix::CronTab(m_dir.path() / "crontab.lock").replace("policy", s_policyLine), 1);
+        EXPECT_EQ(readText(file("spool")), foreign);
+        EXPECT_EQ(readText(file("calls")), "-l\n");
+        std::string detail = c.says;
+        detail.pop_back();
+        EXPECT_EQ(records,
+                  (std::vector<LogRecord>{
+                      {nix::LogLevel::Error, "Cannot read the crontab: crontab -l returned " +
+                                                 std::to_string(c.returned) + ": " + detail}}));
         records.clear();
     }
 }

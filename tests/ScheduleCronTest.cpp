@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "schedule/Schedule.h"
+#include "support/CronEntry.h"
 #include "support/LogCapture.h"
 #include "util/CronTab.h"
 #include "util/RunScript.h"
@@ -158,7 +160,7 @@ TEST(ScheduleInstallDirDeathTest, OddInstallationDirectoryStaysOneWord) {
     std::string marker, line;
     std::getline(lines, marker);
     std::getline(lines, line);
-    EXPECT_EQ(marker, "# agentmodel job: odd");
+    EXPECT_EQ(marker, "# agentmodel job: odd " + lineDigest(line));
     EXPECT_EQ(shellWords(cronCommand(commandField(line))),
               "[" + dir + "/bin/schedule]\n[-j]\n[" + base + "/odd job.json]\n")
         << line;
@@ -172,6 +174,62 @@ TEST(ScheduleInstallDirDeathTest, OddInstallationDirectoryStaysOneWord) {
         testing::ExitedWithCode(1),
         "^error: Refused crontab line for 'odd': the job name, the installation directory or "
         "the job-file path holds a control character\n$");
+    fs::remove_all(base);
+}
+
+// A relative installation directory as cron's /bin/sh -c meets it, started in the folder that
+// holds it (cron starts in the user's home): the first word must stay the program, never an
+// option of the shell or a variable assignment.
+TEST(ScheduleInstallDirDeathTest, RelativeInstallationDirectoryStaysTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string base = sharedTempDir("SCHEDULE_CRON_RELATIVE_DIR");
+    ASSERT_FALSE(base.empty());
+    struct Case {
+        std::string dir;
+        std::string written;  // the first word of the command
+    };
+    const std::vector<Case> cases = {
+        {"-F", "./-F/bin/schedule"},         {"+x", "./+x/bin/schedule"},
+        {"-", "./-/bin/schedule"},           {"G=/D", "'./G=/D/bin/schedule'"},
+        {"e=ni", "'./e=ni/bin/schedule'"},   {"~root", "'./~root/bin/schedule'"},
+        {"agent", "./agent/bin/schedule"},   {".agent", ".agent/bin/schedule"},
+        {"./agent", "./agent/bin/schedule"},
+    };
+    const std::string jobFile = base + "/j.json";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.dir);
+        const std::string crontab = base + "/crontab" + std::to_string(i);
+        fs::create_directories(base + "/" + c.dir + "/var");
+        fs::create_directories(base + "/" + c.dir + "/bin");
+        const std::string program = base + "/" + c.dir + "/bin/schedule";
+        writeText(program, "#!/bin/sh\nprintf '[%s]\\n' \"$0\" \"$@\"\n");
+        fs::permissions(program, fs::perms::owner_all);
+        EXPECT_EXIT(
+            {
+                fs::current_path(base);
+                Schedule::setInstallDir(c.dir);
+                nix::CronTab::useFile(crontab);
+                std::exit(Schedule::replaceInCron(jobNamed("odd", jobFile)) ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+        std::istringstream lines(readText(crontab));
+        std::string line;
+        std::getline(lines, line);
+        std::getline(lines, line);
+        EXPECT_EQ(commandField(line), c.written + " -j " + jobFile);
+
+        const fs::path cwd = fs::current_path();
+        fs::current_path(base);
+        std::string out, err;
+        const int status = nix::runScript(cronCommand(commandField(line)), out, err, 0, true);
+        fs::current_path(cwd);
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(out, "[" +
+                           (c.written.front() == '\'' ? c.written.substr(1, c.written.size() - 2)
+                                                      : c.written) +
+                           "]\n[-j]\n[" + jobFile + "]\n");
+    }
     fs::remove_all(base);
 }
 
@@ -200,7 +258,7 @@ class ScheduleCron : public LogCapture {
     }
     // The crontab that holds exactly the line kept for name.
     static std::string entry(const std::string& name, const std::string& line) {
-        return "# agentmodel job: " + name + "\n" + line + "\n";
+        return cronEntry(name, line);
     }
 
     static std::string s_dir;
@@ -240,21 +298,23 @@ TEST_F(ScheduleCron, LinesFollowTheJobsWindowsAndName) {
 }
 
 TEST_F(ScheduleCron, WindowOutsideItsFieldLogsAndWritesAStar) {
+    const std::string badHours =
+        "Bad cronTabRange (start,end): (9,24)\n                 (min,max): (0,23)";
+    const std::string badDays =
+        "Bad cronTabRange (start,end): (0,5)\n                 (min,max): (1,31)";
+    const std::string badWeekdays =
+        "Bad cronTabRange (start,end): (7,1)\n                 (min,max): (0,6)";
     struct Case {
         nix::type::TimeRange range;
         const char* fields;
-        const char* record;
+        std::vector<std::string> records;  // in the order of the fields
     };
     const std::vector<Case> cases = {
-        {{true, 9, 24, false, 0, 0, false, 0, 0},
-         "* * * * *",
-         "Bad cronTabRange (start,end): (9,24)\n                 (min,max): (0,23)"},
-        {{false, 0, 0, false, 0, 0, true, 0, 5},
-         "* * * * *",
-         "Bad cronTabRange (start,end): (0,5)\n                 (min,max): (1,31)"},
-        {{true, 9, 17, true, 7, 1, false, 0, 0},
-         "* 9-17 * * *",
-         "Bad cronTabRange (start,end): (7,1)\n                 (min,max): (0,6)"},
+        {{true, 9, 24, false, 0, 0, false, 0, 0}, "* * * * *", {badHours}},
+        {{false, 0, 0, false, 0, 0, true, 0, 5}, "* * * * *", {badDays}},
+        {{true, 9, 17, true, 7, 1, false, 0, 0}, "* 9-17 * * *", {badWeekdays}},
+        {{true, 9, 24, false, 0, 0, true, 0, 5}, "* * * * *", {badHours, badDays}},
+        {{true, 9, 24, true, 7, 1, true, 0, 5}, "* * * * *", {badHours, badDays, badWeekdays}},
     };
     for (const Case& c : cases) {
         records.clear();
@@ -264,7 +324,8 @@ TEST_F(ScheduleCron, WindowOutsideItsFieldLogsAndWritesAStar) {
         EXPECT_TRUE(Schedule::replaceInCron(job));
         EXPECT_EQ(readText(crontab()),
                   entry("J", std::string(c.fields) + " " + command(job.cacheFile)));
-        EXPECT_EQ(records, (std::vector<LogRecord>{{LogLevel::Error, c.record}}));
+        EXPECT_EQ(texts(LogLevel::Error), c.records);
+        EXPECT_EQ(records.size(), c.records.size());
     }
 }
 
@@ -377,45 +438,151 @@ TEST_F(ScheduleCron, OddJobFilePathsArriveAsOneUnchangedWord) {
     }
 }
 
+// Installation directories, relative and absolute, and job files made of the characters that
+// cron and the shell treat specially: cron's /bin/sh -c, started in the folder that holds the
+// directory, runs the scheduler with exactly "-j" and the job file.
+TEST_F(ScheduleCron, RandomDirectoriesAndJobFilesReachTheSchedulerUnchanged) {
+    const std::string base = s_dir + "/random";
+    const fs::path cwd = fs::current_path();
+    struct Restore {
+        fs::path cwd;
+        ~Restore() {
+            Schedule::s_installDir = ScheduleCron::s_dir;
+            fs::current_path(cwd);
+        }
+    } restore{cwd};
+    const std::string alphabet = "aZ09-+=~._ '\"$%\\:;@,!#*?[]{}()&|<>^`";
+    std::mt19937 random(20270101);
+    auto text = [&](std::size_t size) {
+        std::string chosen;
+        for (std::size_t i = 0; i < size; ++i)
+            chosen += alphabet[random() % alphabet.size()];
+        return chosen;
+    };
+    fs::create_directories(base);
+    fs::current_path(base);
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = text(1 + random() % 6);
+        if (name == "." || name == "..")
+            continue;
+        const bool relative = i % 4 != 0;
+        const std::string dir = relative ? name : base + "/" + name;
+        const std::string jobFile = base + "/" + text(1 + random() % 8);
+        SCOPED_TRACE("[" + dir + "] [" + jobFile + "]");
+        fs::create_directories(base + "/" + name + "/var");
+        fs::create_directories(base + "/" + name + "/bin");
+        writeText(base + "/" + name + "/bin/schedule",
+                  "#!/bin/sh\nprintf '[%s]\\n' \"$0\" \"$@\"\n");
+        fs::permissions(base + "/" + name + "/bin/schedule", fs::perms::owner_all);
+
+        Schedule::s_installDir = dir;
+        ASSERT_TRUE(Schedule::replaceInCron(jobNamed("J", jobFile)));
+        const std::string written = readText(crontab());
+        const std::string line = written.substr(written.find('\n') + 1);
+        std::string out, err;
+        EXPECT_EQ(nix::runScript(cronCommand(commandField(line.substr(0, line.size() - 1))), out,
+                                 err, 0, true),
+                  0)
+            << err << line;
+        const std::string program =
+            (relative && name[0] != '.' ? "./" : "") + dir + "/bin/schedule";
+        EXPECT_EQ(out, "[" + program + "]\n[-j]\n[" + jobFile + "]\n") << line;
+    }
+}
+
 TEST_F(ScheduleCron, RemoveTriesTheJobFileThenTheCommandsLastPiece) {
     const std::string other = "MAILTO=root\n";
+    const std::string scheduled = entry("J", "* * * * * " + command("/v/J.json"));
+    const std::string direct = entry("T", "* * * * * /opt/tool/run.sh");
     struct Case {
         const char* what;
         std::string cacheFile;
         std::string commandLine;
-        bool removed;
+        std::string after;  // the crontab afterwards
         std::string debug;  // the last debug record
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"by the job file", "/v/J.json", "/opt/tool/other.sh", true,
+        {"by the job file", "/v/J.json", "/opt/tool/run.sh", other + direct,
          "Removed '/v/J.json'command from crontab", ""},
-        {"by the command", "/v/elsewhere.json", "/opt/tool/run.sh", true,
+        {"by the command", "/v/elsewhere.json", "/opt/tool/run.sh", other + scheduled,
          "Removed 'run.sh'command from crontab", ""},
-        {"by the command, no job file", "", "//opt//tool/run.sh/", true,
+        {"by the command, no job file", "", "//opt//tool/run.sh/", other + scheduled,
          "Removed 'run.sh'command from crontab", ""},
-        {"neither", "/v/elsewhere.json", "/opt/tool/stop.sh", false, "",
+        {"neither", "/v/elsewhere.json", "/opt/tool/stop.sh", other + scheduled + direct, "",
          "Failed removing line from crontab: 'stop.sh'"},
-        {"nothing to look for", "", "///", false, "", "Failed removing line from crontab: ''"},
+        {"nothing to look for", "", "///", other + scheduled + direct, "",
+         "Failed removing line from crontab: ''"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string before =
-            other + entry("J", "* * * * * /opt/bin/schedule -j /v/J.json /opt/tool/run.sh");
+        const std::string before = other + scheduled + direct;
         writeText(crontab(), before);
         records.clear();
         Job job = jobNamed("J", c.cacheFile);
         job.commandLine = c.commandLine;
         nix::CronTab editor(s_dir + "/var/crontab.lock");
-        EXPECT_EQ(Schedule(job, Schedule::DEFAULT_TIME).removeFromCron(editor), c.removed);
-        EXPECT_EQ(readText(crontab()), c.removed ? other : before);
+        const bool removed = c.error.empty();
+        EXPECT_EQ(Schedule(job, Schedule::DEFAULT_TIME).removeFromCron(editor), removed);
+        EXPECT_EQ(readText(crontab()), c.after);
         const std::vector<std::string> debug = texts(LogLevel::Debug);
-        if (c.removed) {
+        if (removed) {
             ASSERT_FALSE(debug.empty());
             EXPECT_EQ(debug.back(), c.debug);
         }
         EXPECT_EQ(texts(LogLevel::Error),
-                  c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+                  removed ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+    }
+}
+
+// Two jobs that share a command: cron starts the one-time job again while its first run goes
+// on, so its updateJob runs twice. The second finds no line of its own and must leave the
+// repeating job's line, whose name is the command's last piece.
+TEST_F(ScheduleCron, RemovalKeepsTheOtherJobOfTheSameCommand) {
+    Job repeating = jobNamed("inventory", s_dir + "/var/inventory.json");
+    repeating.commandLine = "/opt/agent/bin/inventory";
+    repeating.repeatAfter = {true, false, 0, 1, 0};
+    Job once = jobNamed("inventory-now", s_dir + "/var/inventory-now.json");
+    once.commandLine = repeating.commandLine;
+    writeText(crontab(), "MAILTO=root\n");
+    ASSERT_TRUE(Schedule::replaceInCron(repeating));
+    ASSERT_TRUE(Schedule::replaceInCron(once));
+    const std::string kept =
+        "MAILTO=root\n" + entry("inventory", "*/5 * * * * " + command(repeating.cacheFile));
+    Schedule first(once, Schedule::DEFAULT_TIME);
+    Schedule second(once, Schedule::DEFAULT_TIME);
+    first.updateJob();
+    EXPECT_EQ(readText(crontab()), kept);
+    second.updateJob();
+    EXPECT_EQ(readText(crontab()), kept);
+    EXPECT_EQ(texts(LogLevel::Error),
+              std::vector<std::string>{"Failed removing line from crontab: 'inventory'"});
+}
+
+// Job files and commands named like the words of the scheduler's own line.
+TEST_F(ScheduleCron, JobsNamedLikeTheSchedulersWordsRemoveNothingElse) {
+    Job inventory = jobNamed("inventory", s_dir + "/var/inventory.json");
+    Job policy = jobNamed("policy", "schedule.json");
+    writeText(crontab(), "0 1 * * * /usr/bin/schedule -j x\n");
+    ASSERT_TRUE(Schedule::replaceInCron(inventory));
+    ASSERT_TRUE(Schedule::replaceInCron(policy));
+    const std::string before = readText(crontab());
+    struct Case {
+        std::string cacheFile;
+        std::string commandLine;
+    };
+    const std::vector<Case> cases = {
+        {"schedule", "/usr/local/bin/schedule"}, {"-j", "/opt/x/-j"},
+        {"bin/schedule", "bin/schedule"},        {s_dir + "/bin/schedule", s_dir + "/bin/schedule"},
+        {"x", "/usr/bin/schedule -j x"},         {s_dir + "/var", "/opt/agent/bin/inventory.json"},
+        {"inventory", "/opt/agent/bin/policy"},  {"*", "*/5 * * * *"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cacheFile + " " + c.commandLine);
+        Job job = jobNamed("inventory", c.cacheFile);
+        job.commandLine = c.commandLine;
+        EXPECT_FALSE(Schedule(job, Schedule::DEFAULT_TIME).removeFromCron());
+        EXPECT_EQ(readText(crontab()), before);
     }
 }
 

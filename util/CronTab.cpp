@@ -1,6 +1,7 @@
 #include "util/CronTab.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,15 +134,27 @@ bool writeFile(const std::string& path, const std::string& text) {
     return true;
 }
 
-// The user's crontab through the crontab program; "no crontab for" means an empty one.
+// What "crontab -l" says, besides exit status 1, when the running user has no crontab yet; the
+// empty text when the user has no name to say it with.
+std::string noCrontabLine() {
+    std::vector<char> buffer(16 * 1024);
+    passwd entry{};
+    passwd* user = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &user) != 0 || !user)
+        return "";
+    return std::string("no crontab for ") + user->pw_name + "\n";
+}
+
+// The user's crontab through the crontab program. Only its exact "no crontab for USER" line with
+// exit status 1 means an empty crontab: any other failure (a signal, another message merely
+// holding those words) may hide a crontab that writing would wipe out.
 bool readProgram(std::string& text) {
     std::string err;
     const int status =
         detail::runProcess({"crontab", "-l"}, true, text, err, s_crontabTimeoutSeconds);
     if (status == 0)
         return true;
-    if (status != 124 && status != 127 && status != -1 &&
-        err.find("no crontab for") != std::string::npos) {
+    if (status == 1 && !err.empty() && err == noCrontabLine()) {
         text.clear();
         return true;
     }
@@ -220,6 +233,12 @@ int CronTab::replace(const std::string& name, const std::string& line) {
     if (holdsControl(line)) {
         log << error << "Crontab entry refused: control character in line '" << printable(line)
             << "'" << endl;
+        return 1;
+    }
+    // It would read as the marker of another entry.
+    if (detail::isEntryMarker(line)) {
+        log << error << "Crontab entry refused: line reads as an entry marker '" << line << "'"
+            << endl;
         return 1;
     }
     return edit(m_lockFile, [&](detail::CronText& cron) {

@@ -12,29 +12,38 @@ namespace nix {
 // exclusive flock on the lock file; the new crontab replaces the old one at once (a file is
 // written beside the old one and renamed over it, keeping its permissions).
 //
-// Each line it keeps has a name and is written under a comment line that carries it:
-//     # agentmodel job: NAME
+// Each line it keeps has a name and is written under a comment line that carries the name and
+// the digest of the line (32-bit FNV-1a, eight lower-case hexadecimal digits):
+//     # agentmodel job: NAME 1a2b3c4d
 //     LINE
-// One entry per name; the marker and its line belong together. Lines it did not write stay byte
-// for byte in their places, and the crontab it writes ends with a newline.
+// One entry per name. A marker claims only the line it was written with: a line after it that
+// does not match (deleted or edited by hand) is the user's, and a marker that claims no line is
+// dropped at the next write. A marker without a digest, as written before markers had one,
+// claims its line when that runs the scheduler ("... /bin/schedule -j FILE"). Lines it did not
+// write stay byte for byte in their places, a "\r\n" line end included, and the crontab it
+// writes ends with a newline.
 //
 // Both edits return 0 on success and 1 on failure, which is logged at error level: a refused
 // argument, a lock file that cannot be created or locked, a crontab that cannot be read (then
-// nothing is written) or written.
+// nothing is written; only crontab's own "no crontab for USER" line with exit status 1 reads as
+// an empty crontab) or written.
 class AGENTMODEL_EXPORT CronTab {
   public:
     explicit CronTab(std::string lockFile);
 
     // Puts line in place as the one line kept under name: in place of the name's entry, or
-    // appended at the end. An empty name or line, or one holding a control character (a newline
-    // among them), is refused and the crontab left as it was.
+    // appended at the end. An empty name or line, one holding a control character (a newline
+    // among them), or a line that would read as a marker is refused and the crontab left as it
+    // was.
     int replace(const std::string& name, const std::string& line);
-    // Removes every entry it keeps whose name is text or whose line holds text as a word: not
-    // right after a letter, digit, '_', '.' or '-', and followed by the end of the line or a
-    // blank. "/var/a.json" matches "... -j /var/a.json" but neither "... -j /var/a.json.bak"
-    // nor "... -j /backup/var/a.json", and "run.sh" matches "... /opt/x/run.sh" but not
-    // "... /opt/x/myrun.sh". 1 (logged at debug level) when no entry matches; the empty text is
-    // refused.
+    // Removes every entry it keeps that text finds, never by the entry's name. A line that runs
+    // the scheduler ("PROGRAM -j FILE", PROGRAM ending in "/bin/schedule") is found by its FILE
+    // word alone, as the line writes it and compared whole: "/var/a.json" finds
+    // "... -j /var/a.json" but neither "... -j /var/a.json.bak" nor "... -j /backup/var/a.json",
+    // and no text finds it through the program or "-j". Any other entry is found by the last
+    // "/" piece of its command (after the five time fields, or one "@" field): "run.sh" finds
+    // "* * * * * /opt/x/run.sh", "run.sh --now" finds "... /opt/x/run.sh --now". 1 (logged at
+    // debug level) when no entry matches; the empty text is refused.
     int remove(const std::string& text);
 
     // Edit the crontab file at path instead of the user's crontab (a missing file reads as an

@@ -1,34 +1,142 @@
 #include "util/CronText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "util/String.h"
 
 namespace nix::detail {
 
 namespace {
 
-bool isMarker(std::string_view line) {
-    return line.starts_with(s_entryMarker);
+constexpr std::size_t s_digestSize = 8;
+constexpr std::string_view s_schedulerTail = "/bin/schedule";
+
+std::string_view withoutCr(std::string_view line) {
+    return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
 }
 
-// A letter, digit or one of "_ . -": a character that continues a word of a file name.
-bool continuesName(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.' || c == '-';
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
-// text as a whole word of line: not continuing a name before it ("/var/a.json" is not found in
-// "/backup/var/a.json", "run.sh" is in "/opt/x/run.sh"), and followed by a blank or the end.
-bool holdsAsWord(const std::string& line, const std::string& text) {
-    for (auto at = line.find(text); at != std::string::npos; at = line.find(text, at + 1)) {
-        const auto end = at + text.size();
-        const bool starts = at == 0 || !continuesName(line[at - 1]);
-        if (starts && (end == line.size() || line[end] == ' ' || line[end] == '\t'))
-            return true;
+bool isDigest(std::string_view text) {
+    return text.size() == s_digestSize && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The command of a crontab line: what follows its five time fields, or its one "@" field.
+std::string_view commandOf(std::string_view line) {
+    std::size_t at = 0;
+    const int fields = line.starts_with('@') ? 1 : 5;
+    for (int field = 0; field <= fields; ++field) {
+        if (field > 0)
+            while (at < line.size() && !isBlank(line[at]))
+                ++at;
+        while (at < line.size() && isBlank(line[at]))
+            ++at;
     }
-    return false;
+    return line.substr(at);
+}
+
+struct Word {
+    std::string written;  // as the line writes it
+    std::string value;    // what /bin/sh makes of it
+};
+
+// The words of a command written with plain characters, single quotes and backslashes (cron's
+// "\%" as well: both give the character after the backslash).
+std::vector<Word> wordsOf(std::string_view command) {
+    std::vector<Word> words;
+    bool quoted = false;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (!quoted && isBlank(c)) {
+            if (!words.empty() && !words.back().written.empty())
+                words.emplace_back();
+            continue;
+        }
+        if (words.empty())
+            words.emplace_back();
+        Word& word = words.back();
+        word.written += c;
+        if (quoted) {
+            if (c == '\'')
+                quoted = false;
+            else
+                word.value += c;
+        } else if (c == '\'') {
+            quoted = true;
+        } else if (c == '\\' && i + 1 < command.size()) {
+            word.written += command[++i];
+            word.value += command[i];
+        } else {
+            word.value += c;
+        }
+    }
+    if (!words.empty() && words.back().written.empty())
+        words.pop_back();
+    return words;
+}
+
+// The job-file word of a line that runs the scheduler as the editor's callers write it,
+// "PROGRAM -j FILE" with PROGRAM ending in "/bin/schedule"; none for any other line.
+std::optional<std::string> jobFileWord(std::string_view line) {
+    const std::vector<Word> words = wordsOf(commandOf(line));
+    if (words.size() != 3 || words[1].written != "-j" || !words[0].value.ends_with(s_schedulerTail))
+        return std::nullopt;
+    return words[2].written;
+}
+
+// A scheduler line is found by its job file alone, compared whole; any other line by the last
+// "/" piece of its command, the piece that a job's own command line gives.
+bool finds(const std::string& line, const std::string& text) {
+    if (const auto jobFile = jobFileWord(line))
+        return *jobFile == text;
+    const std::vector<std::string> pieces = split(std::string(commandOf(line)), "/", true);
+    return !pieces.empty() && pieces.back() == text;
+}
+
+struct Marker {
+    std::string name;
+    std::string digest;  // empty in a marker written before markers had one
+};
+
+Marker markerOf(std::string_view line) {
+    const std::string_view rest = line.substr(s_entryMarker.size());
+    const auto blank = rest.rfind(' ');
+    if (blank != std::string_view::npos && blank > 0 && isDigest(rest.substr(blank + 1)))
+        return {std::string(rest.substr(0, blank)), std::string(rest.substr(blank + 1))};
+    return {std::string(rest), {}};
+}
+
+bool claims(const Marker& marker, std::string_view line) {
+    if (marker.name.empty() || isEntryMarker(line))
+        return false;
+    return marker.digest.empty() ? jobFileWord(line).has_value()
+                                 : marker.digest == lineDigest(line);
 }
 
 }  // namespace
+
+bool isEntryMarker(std::string_view line) {
+    return line.starts_with(s_entryMarker);
+}
+
+std::string lineDigest(std::string_view line) {
+    std::uint32_t hash = 0x811c9dc5u;
+    for (unsigned char c : line) {
+        hash ^= c;
+        hash *= 0x01000193u;
+    }
+    static constexpr char s_hex[] = "0123456789abcdef";
+    std::string digest(s_digestSize, '0');
+    for (std::size_t i = s_digestSize; i-- > 0; hash >>= 4)
+        digest[i] = s_hex[hash & 0xf];
+    return digest;
+}
 
 CronText::CronText(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -38,14 +146,20 @@ CronText::CronText(std::string_view text) {
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        // A marker without its line (the last line, or one before another marker) was left
-        // behind by a hand edit; it stays as it is rather than claim a line it did not write.
-        if (isMarker(lines[i]) && i + 1 < lines.size() && !isMarker(lines[i + 1])) {
-            m_items.push_back({true, std::string(lines[i].substr(s_entryMarker.size())),
-                               std::string(lines[i + 1])});
-            ++i;
-        } else {
+        const std::string_view line = withoutCr(lines[i]);
+        if (!isEntryMarker(line)) {
             m_items.push_back({false, {}, std::string(lines[i])});
+            continue;
+        }
+        // A marker that claims no line (its line deleted or edited by hand) is dropped, so that
+        // it can never come to stand above a line it did not write.
+        if (i + 1 < lines.size()) {
+            const std::string_view next = withoutCr(lines[i + 1]);
+            Marker marker = markerOf(line);
+            if (claims(marker, next)) {
+                m_items.push_back({true, std::move(marker.name), std::string(next)});
+                ++i;
+            }
         }
     }
 }
@@ -62,9 +176,8 @@ void CronText::replace(const std::string& name, const std::string& line) {
 }
 
 std::size_t CronText::remove(const std::string& text) {
-    return std::erase_if(m_items, [&text](const Item& item) {
-        return item.entry && (item.name == text || holdsAsWord(item.line, text));
-    });
+    return std::erase_if(
+        m_items, [&text](const Item& item) { return item.entry && finds(item.line, text); });
 }
 
 std::string CronText::str() const {
@@ -73,6 +186,8 @@ std::string CronText::str() const {
         if (item.entry) {
             text += s_entryMarker;
             text += item.name;
+            text += ' ';
+            text += lineDigest(item.line);
             text += '\n';
         }
         text += item.line;

@@ -8,22 +8,32 @@
 
 namespace nix::detail {
 
-// The comment line that names an entry; the entry's crontab line is the line after it.
+// The comment line that names an entry: this text, the name, a blank and the digest of the
+// entry's line (lineDigest); the entry's crontab line is the line after it.
 inline constexpr std::string_view s_entryMarker = "# agentmodel job: ";
+
+// Whether line would be read as an entry marker.
+bool isEntryMarker(std::string_view line);
+
+// The 32-bit FNV-1a hash of line in eight lower-case hexadecimal digits.
+std::string lineDigest(std::string_view line);
 
 class CronText {
   public:
+    // A marker claims the line after it when that line's digest is the marker's; a marker
+    // without a digest (written before markers had one) claims it when it runs the scheduler
+    // ("... /bin/schedule -j FILE"). A marker that claims no line is dropped. A line end of
+    // "\r\n" is a line end for markers and entries; every other line keeps its bytes.
     explicit CronText(std::string_view text);
 
     // Puts line under name: in place of the name's first entry (dropping any later one of that
     // name), or as a new entry at the end.
     void replace(const std::string& name, const std::string& line);
-    // Removes every entry whose name is text or whose line holds text as a word: after the line
-    // start or a character other than a letter, digit, '_', '.' or '-', and followed by the end
-    // of the line or a blank. Returns how many went.
+    // Removes every entry that text finds (CronTab::remove). Returns how many went.
     std::size_t remove(const std::string& text);
 
-    // The whole crontab; every line, the last one too, ends with a newline.
+    // The whole crontab; every line, the last one too, ends with a newline, and every entry
+    // stands under a marker with its digest.
     std::string str() const;
 
   private:
