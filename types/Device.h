@@ -146,8 +146,8 @@ struct AGENTMODEL_EXPORT System : Device {
 
 struct AGENTMODEL_EXPORT USBDevice : Device {
     // From the kernel's name of a USB interface, BUS-PORT[.HUBPORT]:CONFIG.INTERFACE
-    // (1-1.2:1.0): the whole name is the name, type "usb"; a name without exactly one ":"
-    // sets no bus member.
+    // (1-1.2:1.0): the whole name is the name, type "usb"; a name that does not cut into
+    // exactly two pieces at ":" (empty pieces skipped) sets no bus member.
     explicit USBDevice(const std::string& name);
 
     std::string busNumber;
