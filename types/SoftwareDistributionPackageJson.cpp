@@ -20,8 +20,8 @@ const auto s_orderFields = std::tuple{
 
 json writeStatus(const PackageStatus& status) {
     json entry;
-    entry["currentPackage"] = detail::toJsonValue(status.currentPackage);
-    entry["previousPackage"] = detail::toJsonValue(status.previousPackage);
+    detail::writeMember(entry, "currentPackage", status.currentPackage);
+    detail::writeMember(entry, "previousPackage", status.previousPackage);
     entry["state"] = PackageStateExt::to_string(status.state);
     entry["type"] = PackageTypeExt::to_string(status.type);
     return entry;
