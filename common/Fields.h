@@ -321,4 +321,20 @@ constexpr TextPairListField<R> textPairListField(const char* key, TextPairs R::*
     return {key, member, firstKey, secondKey};
 }
 
+// A list read by the list rule but written by appending each element to whatever the target
+// already holds under key (created as null when absent), as appendElements does.
+template <typename R, typename T>
+struct AppendedListField {
+    const char* key;
+    std::vector<T> R::*member;
+
+    void write(json& j, const R& r) const { appendElements(j, key, r.*member); }
+    void read(const json& j, R& r) const { readMember(j, key, r.*member); }
+};
+
+template <typename R, typename T>
+constexpr AppendedListField<R, T> appendedListField(const char* key, std::vector<T> R::*member) {
+    return {key, member};
+}
+
 }  // namespace nix::detail

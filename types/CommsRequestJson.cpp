@@ -5,6 +5,7 @@ namespace nix::type {
 
 namespace {
 
+using detail::appendedListField;
 using detail::enumField;
 using detail::field;
 
@@ -29,11 +30,13 @@ const auto s_resultFields = std::tuple{
 // by appending each element to whatever the target holds under their key, not by replacing it.
 const auto s_multiRequestFields = std::tuple{
     field("id", &CommsMultiRequest::id),
+    appendedListField("requests", &CommsMultiRequest::requests),
 };
 
 const auto s_multiResultFields = std::tuple{
     field("id", &CommsMultiResult::id),
     field("success", &CommsMultiResult::success),
+    appendedListField("results", &CommsMultiResult::results),
 };
 
 }  // namespace
@@ -56,22 +59,18 @@ void from_json(const nlohmann::json& j, CommsResult& result) {
 
 void to_json(nlohmann::json& j, const CommsMultiRequest& batch) {
     detail::writeFields(j, batch, s_multiRequestFields);
-    detail::appendElements(j, "requests", batch.requests);
 }
 
 void from_json(const nlohmann::json& j, CommsMultiRequest& batch) {
     detail::readFields(j, batch, s_multiRequestFields);
-    detail::readMember(j, "requests", batch.requests);
 }
 
 void to_json(nlohmann::json& j, const CommsMultiResult& batch) {
     detail::writeFields(j, batch, s_multiResultFields);
-    detail::appendElements(j, "results", batch.results);
 }
 
 void from_json(const nlohmann::json& j, CommsMultiResult& batch) {
     detail::readFields(j, batch, s_multiResultFields);
-    detail::readMember(j, "results", batch.results);
 }
 
 }  // namespace nix::type
