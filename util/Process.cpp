@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,9 @@ namespace {
 // a large pipe lets a fast writer run ahead with few wake-ups on either side.
 constexpr std::size_t s_smallRead = 64 * 1024;
 constexpr int s_pipeSize = 1 << 20;
+// How much a text grows at once: each step copies what it holds and touches fresh pages, so a
+// large output grows in few, large steps. Room that is never written costs no memory.
+constexpr std::size_t s_growth = 4;
 
 using Clock = std::chrono::steady_clock;
 
@@ -335,7 +339,11 @@ bool readSome(int fd, std::string& into) {
     if (::ioctl(fd, FIONREAD, &pending) != 0 || pending <= 0)
         pending = static_cast<int>(s_smallRead);
     const std::size_t used = into.size();
-    into.resize(used + static_cast<std::size_t>(pending));
+    const std::size_t wanted = used + static_cast<std::size_t>(pending);
+    if (wanted > into.capacity()) {
+        into.reserve(std::max(wanted, s_growth * into.capacity()));
+    }
+    into.resize(wanted);
     for (;;) {
         const ssize_t n = ::read(fd, into.data() + used, static_cast<std::size_t>(pending));
         into.resize(used + static_cast<std::size_t>(n > 0 ? n : 0));
