@@ -223,9 +223,8 @@ class Watcher {
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
     ~Watcher() {
-        if (m_pidfd.get() >= 0 && !m_reaped) {
-            if (m_command > 0)
-                ::kill(-m_command, SIGKILL);
+        if (m_watcher > 0 && !m_reaped) {
+            kill();
             siginfo_t info;
             wait(info);
         }
@@ -262,7 +261,9 @@ class Watcher {
         ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
         if (pid < 0)
             return static_cast<int>(-pid);
+        m_watcher = static_cast<pid_t>(pid);
         m_pidfd.reset(pidfd);
+        const int pidfdFailure = errno;
         reportWrite.reset();
 
         StartReport got{};
@@ -280,7 +281,8 @@ class Watcher {
             got = {0, ECHILD};  // the watcher died before it could tell
         m_command = static_cast<pid_t>(got.pid);
         m_failure = static_cast<int>(got.failure);
-        return m_pidfd.get() < 0 ? EBADF : 0;
+        // Without its pidfd (no descriptor left above 2) the watcher is still waited for, by pid.
+        return m_pidfd.get() < 0 ? pidfdFailure : 0;
     }
 
     pid_t command() const { return m_command; }
@@ -299,7 +301,9 @@ class Watcher {
     bool wait(siginfo_t& info) {
         for (;;) {
             info = {};
-            if (::waitid(P_PIDFD, static_cast<id_t>(m_pidfd.get()), &info, WEXITED | __WALL) == 0) {
+            const bool byPidfd = m_pidfd.get() >= 0;
+            const id_t id = static_cast<id_t>(byPidfd ? m_pidfd.get() : m_watcher);
+            if (::waitid(byPidfd ? P_PIDFD : P_PID, id, &info, WEXITED | __WALL) == 0) {
                 m_reaped = true;
                 return true;
             }
@@ -313,6 +317,7 @@ class Watcher {
     static constexpr std::size_t s_stacksSize = 64 * 1024;
 
     void* m_stack = MAP_FAILED;
+    pid_t m_watcher = 0;
     Fd m_pidfd;
     pid_t m_command = 0;
     int m_failure = 0;
@@ -332,17 +337,16 @@ int shellStatus(const siginfo_t& info) {
 }
 
 // One read from a ready pipe straight into the text, sized by what the pipe holds, so that a
-// large output is neither copied out of a buffer nor grown in small steps (the text's capacity
-// doubles). false once the pipe is closed (or failed, which ends it too).
+// large output is neither copied out of a buffer nor grown in small steps. false once the pipe
+// is closed (or failed, which ends it too).
 bool readSome(int fd, std::string& into) {
     int pending = 0;
     if (::ioctl(fd, FIONREAD, &pending) != 0 || pending <= 0)
         pending = static_cast<int>(s_smallRead);
     const std::size_t used = into.size();
     const std::size_t wanted = used + static_cast<std::size_t>(pending);
-    if (wanted > into.capacity()) {
+    if (wanted > into.capacity())
         into.reserve(std::max(wanted, s_growth * into.capacity()));
-    }
     into.resize(wanted);
     for (;;) {
         const ssize_t n = ::read(fd, into.data() + used, static_cast<std::size_t>(pending));
