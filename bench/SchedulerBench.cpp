@@ -77,6 +77,7 @@ void captureOutput(benchmark::State& state) {
 void captureOutputReused(benchmark::State& state) {
     const std::string command = zeroes(state.range(0));
     std::string out, err;
+    nix::runScript(command, out, err, 0, true);  // the room, made once before measuring
     for (auto _ : state) {
         benchmark::DoNotOptimize(nix::runScript(command, out, err, 0, true));
         if (out.size() != static_cast<std::size_t>(state.range(0)))
