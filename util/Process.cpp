@@ -130,7 +130,7 @@ __attribute__((always_inline)) inline long rawCall(long number, long a = 0, long
 extern "C" long agentmodelCloneOnStack(unsigned long flags, char* stackTop, int* parentTid,
                                        int (*fn)(void*), void* arg);
 asm(R"(
-    .text
+    .pushsection .text
     .p2align 4
     .type agentmodelCloneOnStack, @function
 agentmodelCloneOnStack:
@@ -154,6 +154,7 @@ agentmodelCloneOnStack:
 1:
     ret
     .size agentmodelCloneOnStack, .-agentmodelCloneOnStack
+    .popsection
 )");
 
 namespace {
@@ -204,7 +205,9 @@ __attribute__((no_sanitize("address", "undefined"))) int watchCommand(void* argu
             rawCall(SYS_close, fd);
     if (pid <= 0)
         return 127;
-    siginfo_t info;
+    siginfo_t info;  // set field by field: no library call here, not even memset
+    info.si_code = 0;
+    info.si_status = 0;
     for (;;) {
         const long rc = rawCall(SYS_waitid, P_PID, pid, reinterpret_cast<long>(&info), WEXITED, 0);
         if (rc != -EINTR)
