@@ -99,7 +99,7 @@ int finalTarget(const std::string& path, std::string& target) {
             return ENAMETOOLONG;
         std::string next(link, static_cast<std::size_t>(n));
         const std::size_t slash = target.find_last_of('/');
-        if (next.front() != '/' && slash != std::string::npos)
+        if (!next.empty() && next.front() != '/' && slash != std::string::npos)
             next = target.substr(0, slash + 1) + next;
         target = std::move(next);
     }
