@@ -55,10 +55,12 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The job file's form: indented by 4, no newline at the end.
+// The job file's form: indented by 4, no newline at the end, the name and command line always.
 std::string fileText(const Job& job) {
     json j;
     to_json(j, job);
+    j["name"] = job.name;
+    j["commandLine"] = job.commandLine;
     return j.dump(4);
 }
 
@@ -133,7 +135,7 @@ TEST_F(JobFile, AcceptFileReadsTheFileOrGivesTheSystemError) {
     writeText(dir / "empty.json", "");
     writeText(dir / "plain", "not json");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    // A job without a name and command line writes a file that it would not accept.
+    // A job without a name and command line still writes a file that reads back.
     Job unnamed;
     unnamed.cache(dir / "unnamed.json");
     struct Case {
@@ -148,7 +150,7 @@ TEST_F(JobFile, AcceptFileReadsTheFileOrGivesTheSystemError) {
          {missing("name"), missing("commandLine"), missing("startDate"), missing("repeatAfter")}},
         {dir / "empty.json", 1, {parseFailure("")}},
         {dir / "plain", 1, {parseFailure("not json")}},
-        {dir / "unnamed.json", 3, {missing("name"), missing("commandLine")}},
+        {dir / "unnamed.json", 0, {}},
         {dir / "missing.json",
          ENOENT,
          {"Failed to read job file: '" + (dir / "missing.json").string() +
@@ -383,11 +385,86 @@ TEST_F(JobFile, CacheWithoutAPathOrDirectoryWritesNothing) {
     EXPECT_EQ(job.cacheFile, "");
     EXPECT_TRUE(files(dir).empty());
 
+    EXPECT_TRUE(records.empty());
+
+    // A file that cannot be written at all is logged: a job whose file never moves on would
+    // otherwise run at every start without a trace.
     const fs::path nowhere = dir / "absent" / "job.json";
     job.cache(nowhere);
     EXPECT_EQ(job.cacheFile, nowhere);
     EXPECT_TRUE(files(dir).empty());
+    EXPECT_EQ(records, errors({"Cannot write job file '" + nowhere.string() +
+                               "': No such file or directory"}));
+}
+
+TEST_F(JobFile, EveryJobItWritesReadsBack) {
+    struct Case {
+        std::string name;
+        std::string commandLine;
+    };
+    const std::vector<Case> cases = {{"", "/bin/inventory"}, {"inventory", ""}, {"", ""}};
+    for (const auto& c : cases) {
+        Job job;
+        job.name = c.name;
+        job.commandLine = c.commandLine;
+        job.status = {"ran"};
+        const fs::path path = dir / "job.json";
+        job.cache(path);
+        const Job back(path.string());
+        EXPECT_EQ(everything(back), everything(job)) << c.name << "|" << c.commandLine;
+    }
     EXPECT_TRUE(records.empty());
+    // The record's own JSON form still leaves empty texts out.
+    json j;
+    to_json(j, Job{});
+    EXPECT_FALSE(j.contains("name"));
+    EXPECT_FALSE(j.contains("commandLine"));
+}
+
+// The temporary file's name does not grow with the job file's: names up to the file system's
+// 255 bytes are written, and nothing is left beside them.
+TEST_F(JobFile, LongFileNamesAreWritten) {
+    for (const std::size_t length : {std::size_t{249}, std::size_t{255}}) {
+        const fs::path path = dir / std::string(length, 'j');
+        Job job;
+        job.name = "long";
+        job.cache(path);
+        EXPECT_EQ(readText(path), fileText(job)) << length;
+        job.status = {"again"};
+        job.cache("");
+        EXPECT_EQ(readText(path), fileText(job)) << length;
+        EXPECT_EQ(files(dir), std::vector<std::string>{path.filename()});
+        fs::remove(path);
+    }
+    EXPECT_TRUE(records.empty());
+}
+
+// A directory that takes no new file (a writer without write permission on it) still lets an
+// existing, writable job file be rewritten, in place; a new file there is logged as unwritable.
+TEST_F(JobFile, FileInADirectoryThatTakesNoNewFileIsRewrittenInPlace) {
+    const fs::path path = dir / "job.json";
+    writeText(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    Job job;
+    job.name = "in place";
+    auto writeWithoutDirectoryPermission = [&] {
+        // Root passes every permission check; the writer is another user then.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(10);
+        job.cache(path);
+        if (!records.empty())
+            std::_Exit(11);
+        Job fresh;
+        fresh.cache(dir / "new.json");
+        const std::string expected =
+            "Cannot write job file '" + (dir / "new.json").string() + "': Permission denied";
+        std::_Exit(records.size() == 1 && records[0].text == expected ? 0 : 12);
+    };
+    EXPECT_EXIT(writeWithoutDirectoryPermission(), ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(readText(path), fileText(job));
+    EXPECT_EQ(files(dir), std::vector<std::string>{"job.json"});
 }
 
 TEST_F(JobFile, CacheReplacesTheFileAndKeepsItsModeAndOwner) {
@@ -432,6 +509,28 @@ TEST_F(JobFile, CacheWritesThroughASymbolicLink) {
     EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
     EXPECT_EQ(readText(dir / "real" / "job.json"), fileText(job));
     EXPECT_EQ(files(dir / "real"), std::vector<std::string>{"job.json"});
+}
+
+// A dangling link is written through like any other: its target is created and the link stays.
+TEST_F(JobFile, DanglingSymbolicLinksAreWrittenThrough) {
+    fs::create_directory(dir / "real");
+    fs::create_symlink("real/job.json", dir / "link.json");
+    fs::create_symlink("link.json", dir / "second.json");
+    fs::create_symlink(dir / "absent" / "job.json", dir / "nowhere.json");
+    Job job;
+    job.name = "through";
+    job.cache(dir / "second.json");
+    EXPECT_TRUE(fs::is_symlink(dir / "second.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+    EXPECT_EQ(readText(dir / "real" / "job.json"), fileText(job));
+    EXPECT_EQ(files(dir / "real"), std::vector<std::string>{"job.json"});
+    EXPECT_TRUE(records.empty());
+
+    // A target whose directory does not exist cannot be written; the link stays as it was.
+    job.cache(dir / "nowhere.json");
+    EXPECT_TRUE(fs::is_symlink(dir / "nowhere.json"));
+    EXPECT_EQ(records, errors({"Cannot write job file '" + (dir / "nowhere.json").string() +
+                               "': No such file or directory"}));
 }
 
 TEST_F(JobFile, FailedWriteLeavesTheOldFileWhole) {
@@ -550,4 +649,8 @@ TEST_F(JobFile, KilledWriterLeavesOneWholeDocument) {
         const std::string text = readText(path);
         ASSERT_TRUE(text == firstText || text == secondText) << "round " << round << ": " << text;
     }
+    // The new content has a name only between its link and its rename, so only a kill in that
+    // moment leaves a temporary file behind (about 2 in 100 here); a temporary file named from
+    // the start is left by about every second kill.
+    EXPECT_LE(files(dir).size(), 1u + 10u) << ::testing::PrintToString(files(dir));
 }

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "schedule/Schedule.h"
+#include "support/LogCapture.h"
+#include "types/Job.h"
 #include "util/RunScript.h"
 
 namespace {
@@ -174,4 +180,105 @@ TEST(RunScript, NoDescriptorLeftGivesMinusOneWithMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runWithoutDescriptors(), ::testing::ExitedWithCode(0),
                 "status -1 err \\[before\ncannot open /dev/null: Too many open files\n\\]");
+}
+
+namespace {
+
+std::atomic<int> s_reaped{0};
+
+// A host handler that reaps every child it has, as daemons and event loops do.
+void reapEveryChild(int) {
+    const int saved = errno;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0)
+        ++s_reaped;
+    errno = saved;
+}
+
+}  // namespace
+
+// The host's SIGCHLD handling: ignoring SIGCHLD (the kernel reaps its children) or a handler
+// that reaps every child with waitpid(-1). The command's status must reach the caller either
+// way, and the host's own disposition is put back after each test.
+class HostSigchld : public LogCapture {
+  protected:
+    void SetUp() override {
+        LogCapture::SetUp();
+        ASSERT_EQ(::sigaction(SIGCHLD, nullptr, &m_saved), 0);
+    }
+    void TearDown() override {
+        ::sigaction(SIGCHLD, &m_saved, nullptr);
+        LogCapture::TearDown();
+    }
+
+    void install(void (*handler)(int)) {
+        struct sigaction action = {};
+        action.sa_handler = handler;
+        ::sigemptyset(&action.sa_mask);
+        ASSERT_EQ(::sigaction(SIGCHLD, &action, nullptr), 0);
+    }
+
+    // A child of the host's own that ends while a command runs, so that SIGCHLD arrives then.
+    static void startHostChild() {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::usleep(50 * 1000);
+            std::_Exit(0);
+        }
+    }
+
+  private:
+    struct sigaction m_saved = {};
+};
+
+TEST_F(HostSigchld, StatusReachesTheCallerWhateverTheHostDoesWithSigchld) {
+    struct Setting {
+        const char* name;
+        void (*handler)(int);
+    };
+    const std::vector<Setting> settings = {{"SIG_IGN", SIG_IGN},
+                                           {"reaping handler", reapEveryChild}};
+    const std::vector<Case> runs = {
+        {"exit 3", 3, "", ""},
+        {"sleep 0.2; echo out; echo err >&2; exit 3", 3, "out\n", "err\n"},
+        {"kill -TERM $$", 143, "", ""},
+    };
+    for (const auto& setting : settings) {
+        install(setting.handler);
+        s_reaped = 0;
+        for (const unsigned int timeout : {0u, 30u}) {
+            for (const auto& run : runs) {
+                startHostChild();
+                std::string out;
+                std::string err;
+                EXPECT_EQ(nix::runScript(run.command, out, err, timeout, true), run.status)
+                    << setting.name << ", time-out " << timeout << ": " << run.command << ": "
+                    << err;
+                EXPECT_EQ(out, run.out) << setting.name << ": " << run.command;
+                EXPECT_EQ(err, run.err) << setting.name << ": " << run.command;
+            }
+        }
+        // Let the last host child end, so that none is left for the next setting.
+        ::usleep(100 * 1000);
+        if (setting.handler == reapEveryChild) {
+            EXPECT_EQ(s_reaped, 6) << "the handler reaped the host's own children only";
+        }
+    }
+    // The host's disposition is untouched by the runs.
+    struct sigaction now = {};
+    ASSERT_EQ(::sigaction(SIGCHLD, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, reapEveryChild);
+}
+
+TEST_F(HostSigchld, RunCmdRecordsTheStatusUnderAnIgnoredSigchld) {
+    install(SIG_IGN);
+    nix::type::Job job;
+    job.commandLine = "echo oops >&2; exit 3";
+    nix::Schedule schedule(job, nix::Schedule::DEFAULT_TIME);
+    schedule.runCmd();
+    ASSERT_EQ(schedule.getJob().status.size(), 1u);
+    const std::string& line = schedule.getJob().status[0];
+    const std::string tail = ", Return Code: 3, stderr: 'oops\n'";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << line;
+    EXPECT_EQ(texts(nix::LogLevel::Warn).size(), 1u);
 }

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -133,12 +133,14 @@ int acceptText(const std::string& text, json& document) {
 
 // The process's file-creation mask, read without changing it (umask() would, for every thread).
 mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 022;
+    detail::FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    std::string text(4096, '\0');
+    const ssize_t n = status.get() < 0 ? -1 : ::read(status.get(), text.data(), text.size());
+    text.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    const std::size_t at = text.find("\nUmask:");
+    return at == std::string::npos
+               ? 022
+               : static_cast<mode_t>(std::strtoul(text.c_str() + at + 7, nullptr, 8));
 }
 
 }  // namespace
@@ -244,10 +246,18 @@ void Job::cache(const std::string& path) {
 
     json document;
     to_json(document, *this);
+    // The JSON form leaves empty texts out, but a job file without these keys would be rejected
+    // on reading: the file always holds them.
+    document.emplace("name", name);
+    document.emplace("commandLine", commandLine);
     // Bytes that are not UTF-8 become U+FFFD, so the file stays a document that reads back.
     // A new file gets what a plain create would give it; a failure leaves the old file whole.
-    detail::replaceFile(cacheFile, document.dump(4, ' ', false, json::error_handler_t::replace),
-                        0666 & ~currentUmask());
+    const int code =
+        detail::replaceFile(cacheFile, document.dump(4, ' ', false, json::error_handler_t::replace),
+                            0666 & ~currentUmask());
+    if (code != 0)
+        log << error << "Cannot write job file '" << cacheFile << "': " << std::strerror(code)
+            << endl;
 }
 
 int Job::accept(const std::string& text) {

@@ -60,12 +60,17 @@ class AGENTMODEL_EXPORT Job {
     // Builds a job from the options of an agent setting under a setting prefix; throws
     // nix::Exception on an option number that does not parse or an unknown frequency type.
     Job(AgentSetting setting, std::string prefix);
-    // Reads the job file at path; a file that cannot be read or is rejected gives a default job
-    // without a path.
+    // Reads the job file at path. A file that cannot be read or whose text is rejected (logged
+    // at error level) gives a default job without a path. A file that holds the required keys
+    // but a value of the wrong JSON type lets the JSON library's type error out, and an unknown
+    // logging level nix::Exception; no job exists then.
     Job(const std::string& path);
 
-    // Remembers path when it is non-empty and writes the job file there. The file is replaced
-    // atomically; a file that cannot be written is left as it was, silently.
+    // Remembers path when it is non-empty and writes the job file there, always with "name" and
+    // "commandLine" (empty or not), so that Job(path) reads it back. The file is replaced
+    // atomically, or rewritten in place where its directory takes no new file; a symbolic link,
+    // dangling or not, is written through to its target. A file that cannot be written is left
+    // as it was and the failure is logged at error level.
     void cache(const std::string& path);
 
     // 0: a JSON object with the required keys; 1: a standard exception (a parse error);
@@ -79,7 +84,8 @@ class AGENTMODEL_EXPORT Job {
     // when the text is rejected.
     bool parseJSON(const std::string& text);
     // Reads the job file into the job and remembers its path; false, and the job unchanged,
-    // when the file cannot be read or its text is rejected.
+    // when the file cannot be read or its text is rejected. The reader's errors pass out as in
+    // Job(path), the members read until then already changed.
     bool parseFile(const std::string& path);
 
     std::string name;

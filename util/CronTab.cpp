@@ -77,11 +77,12 @@ void logSystemError(const std::string& what, int code) {
     log << error << what << ": " << std::strerror(code) << endl;
 }
 
-// Holds the exclusive lock on the lock file for the life of the object.
+// Holds the exclusive lock on the lock file for the life of the object. A symbolic link is
+// refused, so that a privileged writer never creates a file at a link's target.
 class CronLock {
   public:
     explicit CronLock(const std::string& path)
-        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
         if (m_fd.get() < 0) {
             logSystemError("Cannot open crontab lock file '" + path + "'", errno);
             return;

@@ -1,5 +1,6 @@
 #include "util/Log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,7 +41,17 @@ bool isKept(LogLevel level) {
     return static_cast<std::uint32_t>(level) <= s_threshold.load(std::memory_order_relaxed);
 }
 
+// Whether the process had a standard error when the library was loaded. A host that started
+// without one may later find any file of its own on descriptor 2; no record is written into it.
+bool hadStandardError() {
+    static const bool open = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+    return open;
+}
+[[maybe_unused]] const bool s_standardErrorProbed = hadStandardError();
+
 void writeToStandardError(LogLevel level, const std::string& text) {
+    if (!hadStandardError())
+        return;
     std::string line = LogLevelExt::to_string(level) + ": ";
     // Continuation lines are indented so that each record stays recognisable.
     for (char c : text) {

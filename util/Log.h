@@ -28,7 +28,8 @@ class AGENTMODEL_EXPORT Log {
     constexpr Log() = default;
 
     // Installs a sink for every record at or below the threshold; an empty sink restores the
-    // default, which writes one "level: text" line per record to standard error.
+    // default, which writes one "level: text" line per record to standard error (descriptor 2),
+    // or nothing when the process had no standard error when the library was loaded.
     static void setSink(Sink sink);
     // Records above the threshold are dropped. Default: LogLevel::Info.
     static void setThreshold(LogLevel level);
