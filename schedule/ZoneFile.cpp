@@ -305,7 +305,8 @@ std::optional<ZoneFile> ZoneFile::parse(const std::string& data) {
         counts = header(in, version);
         timeBytes = 8;
     }
-    if (!counts || !in.ok())
+    // Counts that promise more than the file holds are refused before anything is allocated.
+    if (!counts || !in.ok() || counts->dataSize(timeBytes) > in.rest().size())
         return std::nullopt;
 
     std::vector<std::int64_t> times(counts->time);

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <date/date.h>
@@ -116,6 +118,45 @@ TEST_F(ZoneRules, YearRoundDaylightTime) {
     EXPECT_EQ(nix::Schedule::parseTime("2030/01/01-00:30", nix::Schedule::TIME_FORMAT, ""),
               nix::Schedule::TimePoint(
                   std::chrono::seconds(secondsAt(2030_y / 1 / 1) + 4 * 3600 + 1800)));
+}
+
+// A file in the zone folder that is no sound zone file is no zone: the lookup error, never a
+// crash or an allocation the file's counts ask for.
+TEST_F(ZoneRules, BrokenFilesAreNoZones) {
+    const std::string good =
+        zoneFile(-18000, secondsAt(2000_y / 1 / 1), -14400, "EST5EDT,M3.2.0,M11.1.0");
+    auto replaced = [&good](std::size_t at, std::string bytes) {
+        std::string file = good;
+        return file.replace(at, bytes.size(), bytes);
+    };
+    // Offsets of the second header's counts and of its transition's type index.
+    const std::size_t second = 44 + 6 + 4, counts = second + 20, index = second + 44 + 8;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"not a zone file", "# tzdata\nZ America/New_York\n"},
+        {"header only", good.substr(0, 44)},
+        {"cut in the transitions", good.substr(0, second + 44 + 4)},
+        {"counts beyond the file", replaced(counts + 12, std::string("\xff\xff\xff\xff", 4))},
+        {"no type", replaced(counts + 16, std::string(4, '\0'))},
+        {"type index out of range", replaced(index, "\x07")},
+        {"offset beyond a day and two hours", replaced(second + 44 + 9, "\x7f")},
+    };
+    ASSERT_TRUE(::mkdir("/usr/share/zoneinfo/Test", 0755) == 0 || errno == EEXIST);
+    for (const auto& [title, bytes] : cases) {
+        std::ofstream("/usr/share/zoneinfo/Test/Broken", std::ios::binary | std::ios::trunc)
+            << bytes;
+        try {
+            nix::Schedule::parseTime("2030/07/01-12:00", nix::Schedule::TIME_FORMAT, "Test/Broken");
+            ADD_FAILURE() << title << ": read as a zone";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Test/Broken not found in timezone database") << title;
+        }
+    }
+    // The same file whole is a zone: the cases above break it, not the way it is written.
+    std::ofstream("/usr/share/zoneinfo/Test/Broken", std::ios::binary | std::ios::trunc) << good;
+    EXPECT_EQ(
+        nix::Schedule::parseTime("2030/07/01-12:00", nix::Schedule::TIME_FORMAT, "Test/Broken"),
+        nix::Schedule::TimePoint(std::chrono::seconds(secondsAt(2030_y / 7 / 1) + 16 * 3600)));
 }
 
 TEST_F(ZoneRules, ClosingRulesAgreeWithGnuDate) {
