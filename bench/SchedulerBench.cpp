@@ -118,8 +118,23 @@ void discardOutput(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The system zone's name, and a local start time turned into its instant: both read the zone's
+// file anew at each call.
+void systemZone(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nix::Schedule::getTimeZone());
+}
+
+void localStartInstant(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nix::Schedule::parseTime(
+            "2040/07/01-12:00", nix::Schedule::TIME_FORMAT, "America/New_York"));
+}
+
 }  // namespace
 
+BENCHMARK(systemZone);
+BENCHMARK(localStartInstant);
 BENCHMARK(schedulerStart);
 BENCHMARK(jobWriteBack);
 BENCHMARK(captureOutput)

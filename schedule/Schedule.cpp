@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <date/date.h>
-#include <date/tz.h>
 
 #include "schedule/LocalTime.h"
 #include "util/Log.h"
@@ -66,7 +65,7 @@ Schedule::TimePoint Schedule::startAfterTimePoint() {
         date::floor<date::days>(parseTime(m_job.startDate.YYYYMMDD, YYYYMMDD_FORMAT, m_timeZone));
     const std::uint32_t seconds = m_job.startDate.timeOfDay * 60u;
     const date::local_seconds local{day.time_since_epoch() + std::chrono::seconds(seconds)};
-    return date::locate_zone(m_timeZone)->to_sys(local, date::choose::earliest);
+    return detail::toInstant(local, m_timeZone);
 }
 
 std::pair<std::uint32_t, std::string> Schedule::localStartAfterDate(TimePoint t) {

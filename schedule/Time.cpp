@@ -1,5 +1,11 @@
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include <date/tz.h>
 
@@ -19,6 +25,42 @@ Log::Init s_logInit;
     std::exit(99);
 }
 
+// The zone after which a link names it: the path's part after its last "zoneinfo/".
+std::optional<std::string> zoneOfPath(const std::string& path) {
+    const std::size_t folder = path.rfind("zoneinfo");
+    if (folder == std::string::npos)
+        return std::nullopt;
+    const std::size_t slash = path.find('/', folder);
+    if (slash == std::string::npos)
+        return std::nullopt;
+    return path.substr(slash + 1);
+}
+
+// The system zone's name where it can be had without reading the whole zone database: an
+// /etc/localtime link into the zone folder (the file it finally names), else the first line of
+// /etc/timezone, the way the date library itself looks first. Anything less plain is left to the
+// date library, so names and failures stay its own.
+std::optional<std::string> systemZoneName() {
+    std::optional<std::string> name;
+    struct stat link;
+    if (::lstat("/etc/localtime", &link) == 0 && S_ISLNK(link.st_mode) && link.st_size > 0) {
+        char resolved[PATH_MAX];
+        if (::realpath("/etc/localtime", resolved) != nullptr)
+            name = zoneOfPath(resolved);
+        // A link to the rules file is taken by its own name; the date library knows how.
+        if (name && *name == "posixrules")
+            name.reset();
+    } else if (::lstat("/etc/TZ", &link) != 0 || !S_ISLNK(link.st_mode)) {
+        std::ifstream file("/etc/timezone");
+        std::string line;
+        if (std::getline(file, line) && !line.empty())
+            name = std::move(line);
+    }
+    if (name && !detail::isKnownZone(*name))
+        name.reset();
+    return name;
+}
+
 }  // namespace
 
 const char* Schedule::TIME_FORMAT = "%Y/%m/%d-%H:%M";
@@ -26,6 +68,8 @@ const char* Schedule::YYYYMMDD_FORMAT = "%Y%m%d";
 const char* Schedule::TIME_OF_DAY_FORMAT = "%H:%M";
 
 std::string Schedule::getTimeZone() {
+    if (std::optional<std::string> name = systemZoneName())
+        return *std::move(name);
     try {
         return std::string(date::current_zone()->name());
     } catch (...) {
@@ -57,23 +101,7 @@ Schedule::TimePoint Schedule::parseTime(const std::string& timeString, const cha
     date::from_stream(in, format, local);
     if (in.fail() || in.bad())
         failParse(timeString, format);
-    const date::time_zone* zone = date::locate_zone(timeZone.empty() ? getTimeZone() : timeZone);
-    return zone->to_sys(local, date::choose::earliest);
+    return detail::toInstant(local, timeZone.empty() ? getTimeZone() : timeZone);
 }
-
-namespace detail {
-
-LocalCalendar localCalendar(std::chrono::sys_seconds t, const std::string& zoneName) {
-    const date::time_zone* zone = date::locate_zone(zoneName);
-    const date::sys_seconds local = t + zone->get_info(t).offset;
-    const date::sys_days day = date::floor<date::days>(local);
-    return {day, static_cast<std::uint32_t>((local - day).count())};
-}
-
-std::string formatDay(date::sys_days day, const char* format) {
-    return date::format(format, day);
-}
-
-}  // namespace detail
 
 }  // namespace nix

@@ -2,7 +2,7 @@
 # and configures and builds one build folder.
 
 PACKAGES="g++ cmake ninja-build pkg-config nlohmann-json3-dev libhowardhinnant-date-dev tzdata
-libgtest-dev libbenchmark-dev cron"
+libc-bin libgtest-dev libbenchmark-dev cron"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 

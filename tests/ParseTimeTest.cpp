@@ -40,6 +40,13 @@ TEST_F(ParseTime, ConvertsLocalTextsOfAZone) {
         {"2024/11/03-01:30", Schedule::TIME_FORMAT, "America/New_York",
          utc(2024_y / 11 / 3, 5h + 30min)},
         {"2024/07/01-12:00", Schedule::TIME_FORMAT, "America/New_York", utc(2024_y / 7 / 1, 16h)},
+        // After the last transition that a zone file lists (2037 in fat files), its rule.
+        {"2040/07/01-12:00", Schedule::TIME_FORMAT, "America/New_York", utc(2040_y / 7 / 1, 16h)},
+        {"2099/03/08-02:30", Schedule::TIME_FORMAT, "America/New_York", utc(2099_y / 3 / 8, 7h)},
+        {"2099/11/01-01:30", Schedule::TIME_FORMAT, "America/New_York",
+         utc(2099_y / 11 / 1, 5h + 30min)},
+        {"2063/10/07-02:15", Schedule::TIME_FORMAT, "Australia/Lord_Howe",
+         utc(2063_y / 10 / 6, 15h + 30min)},
         {"2024/07/01-12:00 and more", Schedule::TIME_FORMAT, "Etc/UTC", utc(2024_y / 7 / 1, 12h)},
         {"2024/03/31-02:30", Schedule::TIME_FORMAT, "Europe/Berlin", utc(2024_y / 3 / 31, 1h)},
         // The date-only format, recognised by its pointer, ignores the zone.

@@ -108,6 +108,8 @@ TEST_F(NewYork, StartInstantsAcrossTheChanges) {
         {"20240310", 0, at(2024_y / 3 / 10, 5h)},
         {"20240310", 180, at(2024_y / 3 / 10, 7h)},
         {"20240701", 600, at(2024_y / 7 / 1, 14h)},
+        {"20260115", 450, at(2026_y / 1 / 15, 12h + 30min)},
+        {"20400701", 720, at(2040_y / 7 / 1, 16h)},
     };
     for (const Case& c : cases) {
         Job job = namedJob();
@@ -120,6 +122,27 @@ TEST_F(NewYork, StartInstantsAcrossTheChanges) {
         EXPECT_FALSE(schedule.startAfterFilter());
         schedule.when(c.expected + 1s);
         EXPECT_TRUE(schedule.startAfterFilter());
+    }
+}
+
+TEST_F(NewYork, LocalMinuteInEveryYear) {
+    struct Case {
+        Schedule::TimePoint t;
+        const char* date;
+        std::uint32_t minute;
+    };
+    const std::vector<Case> cases = {
+        {at(2026_y / 1 / 15, 12h), "20260115", 7 * 60},
+        {at(2026_y / 7 / 15, 12h), "20260715", 8 * 60},
+        {at(2040_y / 7 / 1, 12h), "20400701", 8 * 60},
+        {at(2040_y / 12 / 1, 12h), "20401201", 7 * 60},
+        {at(2100_y / 7 / 1, 3h), "21000630", 23 * 60},
+    };
+    for (const Case& c : cases) {
+        Schedule schedule(namedJob(), c.t);
+        const auto [minute, date] = schedule.localStartAfterDate(c.t);
+        EXPECT_EQ(date, c.date) << c.date;
+        EXPECT_EQ(minute, c.minute) << c.date;
     }
 }
 
