@@ -131,6 +131,17 @@ void localStartInstant(benchmark::State& state) {
             "2040/07/01-12:00", nix::Schedule::TIME_FORMAT, "America/New_York"));
 }
 
+// One trivial command from a host that holds much memory, all of it resident: the runner's
+// child shares the host's memory, so its cost does not grow with the host.
+void runFromLargeHost(benchmark::State& state) {
+    const std::vector<char> held(static_cast<std::size_t>(state.range(0)), 1);
+    for (auto _ : state) {
+        std::string out, err;
+        benchmark::DoNotOptimize(nix::runScript("exit 0", out, err, 0, true));
+    }
+    benchmark::DoNotOptimize(held.data());
+}
+
 }  // namespace
 
 BENCHMARK(systemZone);
@@ -143,6 +154,7 @@ BENCHMARK(captureOutput)
     ->Arg(1 << 30)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(runFromLargeHost)->Arg(0)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(captureOutputReused)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The capture of 1 GiB should reach at least 90 % of this one's rate.
 BENCHMARK(discardOutput)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -162,6 +162,71 @@ TEST(RunScript, ChildStartsWithDefaultSignalHandling) {
     EXPECT_EQ(termStatus, 128 + SIGTERM);
 }
 
+TEST(RunScript, ExecFailureIsReportedWithItsReason) {
+    // One argument longer than the kernel takes: /bin/sh exists, but execve refuses it.
+    std::string out;
+    std::string err;
+    EXPECT_EQ(nix::runScript(std::string(200 * 1024, ':'), out, err, 0, true), 127);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "cannot run /bin/sh: Argument list too long\n");
+}
+
+TEST(RunScript, CallerKeepsItsSignalMask) {
+    sigset_t term;
+    sigset_t saved;
+    ::sigemptyset(&term);
+    ::sigaddset(&term, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &saved), 0);
+    sigset_t before;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    std::string out;
+    std::string err;
+    EXPECT_EQ(nix::runScript("exit 0", out, err, 1, true), 0);
+    sigset_t after;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        EXPECT_EQ(::sigismember(&after, sig), ::sigismember(&before, sig)) << "signal " << sig;
+}
+
+namespace {
+
+int s_forkSeen[2] = {-1, -1};
+
+// A host's fork handler: it may take locks that other threads of the host hold, so it must
+// never run in a process the library makes. It leaves a byte in the pipe each time it runs.
+void noteFork() {
+    if (s_forkSeen[1] >= 0) [[maybe_unused]]
+        const ssize_t n = ::write(s_forkSeen[1], "f", 1);
+}
+
+int forksSeen() {
+    char buffer[64];
+    const ssize_t n = ::read(s_forkSeen[0], buffer, sizeof buffer);
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
+}  // namespace
+
+TEST(RunScript, HostForkHandlersNeverRun) {
+    ASSERT_EQ(::pipe2(s_forkSeen, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(::pthread_atfork(noteFork, nullptr, nullptr), 0);
+    std::string out;
+    std::string err;
+    EXPECT_EQ(nix::runScript("echo ran", out, err, 0, true), 0);
+    EXPECT_EQ(out, "ran\n");
+    EXPECT_EQ(forksSeen(), 0);
+    // The handler does run for a fork of the host's own.
+    const pid_t child = ::fork();
+    if (child == 0)
+        std::_Exit(0);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(forksSeen(), 1);
+    ::close(s_forkSeen[0]);
+    ::close(s_forkSeen[1]);
+    s_forkSeen[0] = s_forkSeen[1] = -1;
+}
+
 // Runs a command with no descriptor left to open and shows what runScript gave.
 [[noreturn]] void runWithoutDescriptors() {
     rlimit limit = {};
