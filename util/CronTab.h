@@ -45,6 +45,11 @@ class AGENTMODEL_EXPORT CronTab {
     // "* * * * * /opt/x/run.sh", "run.sh --now" finds "... /opt/x/run.sh --now". 1 (logged at
     // debug level) when no entry matches; the empty text is refused.
     int remove(const std::string& text);
+    // As remove, but looking only at the entries that run the scheduler, by their FILE word.
+    int removeJobFile(const std::string& word);
+    // As remove, but looking only at the entries that do not run the scheduler, by their
+    // command's last "/" piece.
+    int removeCommand(const std::string& piece);
 
     // Edit the crontab file at path instead of the user's crontab (a missing file reads as an
     // empty crontab); the empty path goes back to the crontab program. Process-wide.

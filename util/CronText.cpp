@@ -91,10 +91,13 @@ std::optional<std::string> jobFileWord(std::string_view line) {
 }
 
 // A scheduler line is found by its job file alone, compared whole; any other line by the last
-// "/" piece of its command, the piece that a job's own command line gives.
-bool finds(const std::string& line, const std::string& text) {
+// "/" piece of its command, the piece that a job's own command line gives. Each way finds only
+// its own kind of line.
+bool finds(const std::string& line, const std::string& text, CronText::Find find) {
     if (const auto jobFile = jobFileWord(line))
-        return *jobFile == text;
+        return find != CronText::Find::Command && *jobFile == text;
+    if (find == CronText::Find::JobFile)
+        return false;
     const std::vector<std::string> pieces = split(std::string(commandOf(line)), "/", true);
     return !pieces.empty() && pieces.back() == text;
 }
@@ -175,9 +178,10 @@ void CronText::replace(const std::string& name, const std::string& line) {
     m_items.erase(std::remove_if(first + 1, m_items.end(), named), m_items.end());
 }
 
-std::size_t CronText::remove(const std::string& text) {
-    return std::erase_if(
-        m_items, [&text](const Item& item) { return item.entry && finds(item.line, text); });
+std::size_t CronText::remove(const std::string& text, Find find) {
+    return std::erase_if(m_items, [&text, find](const Item& item) {
+        return item.entry && finds(item.line, text, find);
+    });
 }
 
 std::string CronText::str() const {
