@@ -19,9 +19,9 @@ namespace nix {
 // One entry per name. A marker claims only the line it was written with: a line after it that
 // does not match (deleted or edited by hand) is the user's, and a marker that claims no line is
 // dropped at the next write. A marker without a digest, as written before markers had one,
-// claims its line when that runs the scheduler ("... /bin/schedule -j FILE"). Lines it did not
-// write stay byte for byte in their places, a "\r\n" line end included, and the crontab it
-// writes ends with a newline.
+// claims its line when that runs the scheduler ("... /bin/schedule -j FILE", not commented out
+// with "#"). Lines it did not write stay byte for byte in their places, a "\r\n" line end
+// included, and the crontab it writes ends with a newline.
 //
 // Both edits return 0 on success and 1 on failure, which is logged at error level: a refused
 // argument, a lock file that cannot be created or locked, a crontab that cannot be read (then

@@ -84,6 +84,11 @@ std::vector<Word> wordsOf(std::string_view command) {
 // The job-file word of a line that runs the scheduler as the editor's callers write it,
 // "PROGRAM -j FILE" with PROGRAM ending in "/bin/schedule"; none for any other line.
 std::optional<std::string> jobFileWord(std::string_view line) {
+    // cron skips a line whose first non-blank is '#': a job's line commented out by hand is not
+    // the job's any more.
+    const auto first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && line[first] == '#')
+        return std::nullopt;
     const std::vector<Word> words = wordsOf(commandOf(line));
     if (words.size() != 3 || words[1].written != "-j" || !words[0].value.ends_with(s_schedulerTail))
         return std::nullopt;

@@ -22,8 +22,9 @@ class CronText {
   public:
     // A marker claims the line after it when that line's digest is the marker's; a marker
     // without a digest (written before markers had one) claims it when it runs the scheduler
-    // ("... /bin/schedule -j FILE"). A marker that claims no line is dropped. A line end of
-    // "\r\n" is a line end for markers and entries; every other line keeps its bytes.
+    // ("... /bin/schedule -j FILE", not commented out). A marker that claims no line is
+    // dropped. A line end of "\r\n" is a line end for markers and entries; every other line
+    // keeps its bytes.
     explicit CronText(std::string_view text);
 
     // Puts line under name: in place of the name's first entry (dropping any later one of that
