@@ -10,7 +10,8 @@ namespace nix {
 // PATH: "crontab -l" reads it, "crontab FILE" installs it), or a plain crontab file that the
 // host names with useFile. Every edit reads, changes and writes the whole crontab under an
 // exclusive flock on the lock file; the new crontab replaces the old one at once (a file is
-// written beside the old one and renamed over it, keeping its permissions).
+// written beside the old one and renamed over it, keeping its permissions; where the directory
+// takes no new file, the file is rewritten in place).
 //
 // Each line it keeps has a name and is written under a comment line that carries the name and
 // the digest of the line (32-bit FNV-1a, eight lower-case hexadecimal digits):
