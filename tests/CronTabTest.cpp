@@ -239,6 +239,22 @@ TEST_F(CronTabFile, RemoveFindsTheJobFileOrTheCommandsLastPiece) {
     }
 }
 
+// A relative job file can be written as the same word as a command's last piece; each of the
+// narrower removals looks only at its own kind of entry.
+TEST_F(CronTabFile, NarrowRemovalsFindOnlyTheirKindOfEntry) {
+    const std::string direct = entry("report", "* * * * * /usr/bin/report");
+    const std::string scheduled = entry("job", "* * * * * /opt/agent/bin/schedule -j report");
+    writeText(m_file, direct + scheduled);
+    EXPECT_EQ(nix::CronTab(m_lock).removeJobFile("report"), 0);
+    EXPECT_EQ(readText(m_file), direct);
+    EXPECT_EQ(nix::CronTab(m_lock).removeJobFile("report"), 1);
+    writeText(m_file, direct + scheduled);
+    EXPECT_EQ(nix::CronTab(m_lock).removeCommand("report"), 0);
+    EXPECT_EQ(readText(m_file), scheduled);
+    EXPECT_EQ(nix::CronTab(m_lock).removeCommand("report"), 1);
+    EXPECT_EQ(readText(m_file), scheduled);
+}
+
 // A user stops a job by deleting its line, often leaving the marker above it; a marker claims
 // only the line it was written with, and the line after a stray marker is the user's.
 TEST_F(CronTabFile, StrayMarkersNeverClaimAForeignLine) {
