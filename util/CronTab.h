@@ -24,7 +24,7 @@ namespace nix {
 // with "#"). Lines it did not write stay byte for byte in their places, a "\r\n" line end
 // included, and the crontab it writes ends with a newline.
 //
-// Both edits return 0 on success and 1 on failure, which is logged at error level: a refused
+// Every edit returns 0 on success and 1 on failure, which is logged at error level: a refused
 // argument, a lock file that cannot be created or locked, a crontab that cannot be read (then
 // nothing is written; only crontab's own "no crontab for USER" line with exit status 1 reads as
 // an empty crontab) or written.
