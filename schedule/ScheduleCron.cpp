@@ -197,13 +197,13 @@ bool Schedule::replaceInCron(const type::Job& job) {
 
 bool Schedule::removeFromCron(CronTab& crontab) const {
     // Never with an empty text. The job-file path is looked for as the crontab line writes it;
-    // the editor compares it with a scheduler line's job-file word whole, and finds an entry by
-    // the command's last piece only where the entry does not run the scheduler, never by its
-    // name, so neither attempt takes another job's line.
+    // the editor compares it with a scheduler line's job-file word whole, and only that; the
+    // command's last piece finds only an entry that does not run the scheduler, and no attempt
+    // finds an entry by its name, so neither takes another job's line.
     std::string text;
     if (!m_job.cacheFile.empty()) {
         text = shellWord(m_job.cacheFile);
-        if (crontab.remove(text) == 0) {
+        if (crontab.removeJobFile(text) == 0) {
             log << debug << "Removed '" << text << "'command from crontab" << endl;
             return true;
         }
@@ -211,7 +211,7 @@ bool Schedule::removeFromCron(CronTab& crontab) const {
     const std::vector<std::string> pieces = split(m_job.commandLine, "/", true);
     if (!pieces.empty() && !pieces.back().empty()) {
         text = pieces.back();
-        if (crontab.remove(text) == 0) {
+        if (crontab.removeCommand(text) == 0) {
             log << debug << "Removed '" << text << "'command from crontab" << endl;
             return true;
         }

@@ -239,6 +239,22 @@ TEST_F(CronTabFile, RemoveFindsTheJobFileOrTheCommandsLastPiece) {
     }
 }
 
+// A relative job file can be written as the same word as a command's last piece; each of the
+// narrower removals looks only at its own kind of entry.
+TEST_F(CronTabFile, NarrowRemovalsFindOnlyTheirKindOfEntry) {
+    const std::string direct = entry("report", "* * * * * /usr/bin/report");
+    const std::string scheduled = entry("job", "* * * * * /opt/agent/bin/schedule -j report");
+    writeText(m_file, direct + scheduled);
+    EXPECT_EQ(nix::CronTab(m_lock).removeJobFile("report"), 0);
+    EXPECT_EQ(readText(m_file), direct);
+    EXPECT_EQ(nix::CronTab(m_lock).removeJobFile("report"), 1);
+    writeText(m_file, direct + scheduled);
+    EXPECT_EQ(nix::CronTab(m_lock).removeCommand("report"), 0);
+    EXPECT_EQ(readText(m_file), scheduled);
+    EXPECT_EQ(nix::CronTab(m_lock).removeCommand("report"), 1);
+    EXPECT_EQ(readText(m_file), scheduled);
+}
+
 // A user stops a job by deleting its line, often leaving the marker above it; a marker claims
 // only the line it was written with, and the line after a stray marker is the user's.
 TEST_F(CronTabFile, StrayMarkersNeverClaimAForeignLine) {
@@ -296,6 +312,15 @@ TEST_F(CronTabFile, StrayMarkersNeverClaimAForeignLine) {
          oldCronEntry("x", "* * * * * /opt/agent/bin/schedule -j /v/x.json --now"),
          {{Edit::Remove, "/v/x.json", "", 1}, {Edit::Replace, "y", "* * * * * y"}},
          "* * * * * /opt/agent/bin/schedule -j /v/x.json --now\n" + entry("y", "* * * * * y")},
+        // A user stops a job by commenting its line out: a comment is never a scheduler line.
+        {"old marker before a scheduler line commented out",
+         oldCronEntry("policy", "#" + s_policyLine) + mail,
+         {{Edit::Replace, "policy", policy2}},
+         "#" + s_policyLine + "\n" + mail + entry("policy", policy2)},
+        {"old marker before a scheduler line commented out after blanks",
+         oldCronEntry("policy", " \t#" + s_policyLine),
+         {{Edit::Remove, "/opt/agent/var/policy.json", "", 1}, {Edit::Replace, "y", "* * * * * y"}},
+         " \t#" + s_policyLine + "\n" + entry("y", "* * * * * y")},
         {"old marker before a marker",
          "# agentmodel job: policy\n" + entry("mine", mine),
          {{Edit::Replace, "other", "* * * * * o"}},

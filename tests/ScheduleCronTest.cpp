@@ -559,6 +559,31 @@ TEST_F(ScheduleCron, RemovalKeepsTheOtherJobOfTheSameCommand) {
               std::vector<std::string>{"Failed removing line from crontab: 'inventory'"});
 }
 
+// A relative job file can be written as the same word as another entry's command piece: the
+// job-file attempt finds only lines that run the scheduler, the command attempt only others.
+TEST_F(ScheduleCron, EachAttemptFindsOnlyItsOwnKindOfEntry) {
+    const std::string direct = entry("host", "* * * * * /usr/bin/report");
+    const std::string scheduled = entry("J", "* * * * * " + command("report"));
+    struct Case {
+        const char* what;
+        std::string cacheFile;
+        std::string commandLine;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"by the job file", "report", "/opt/none", direct},
+        {"by the command", "/v/elsewhere.json", "/usr/local/report", scheduled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(crontab(), direct + scheduled);
+        Job job = jobNamed("J", c.cacheFile);
+        job.commandLine = c.commandLine;
+        EXPECT_TRUE(Schedule(job, Schedule::DEFAULT_TIME).removeFromCron());
+        EXPECT_EQ(readText(crontab()), c.after);
+    }
+}
+
 // Job files and commands named like the words of the scheduler's own line.
 TEST_F(ScheduleCron, JobsNamedLikeTheSchedulersWordsRemoveNothingElse) {
     Job inventory = jobNamed("inventory", s_dir + "/var/inventory.json");

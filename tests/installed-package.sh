@@ -26,4 +26,13 @@ esac
 c++ -std=c++20 "$source_dir/consumer/consumer.cpp" $flags -o "$tmp/pc-consumer"
 out=$(LD_LIBRARY_PATH="$(dirname "$pcdir")" "$tmp/pc-consumer")
 [ "$out" = "$expected" ] || { echo "pkg-config consumer printed:"; echo "$out"; exit 1; }
+# Installation directories given as absolute paths stand in the .pc file as they are.
+cmake -S "$source_dir/.." -B "$tmp/absolute" -G Ninja -DAGENTMODEL_TESTS=OFF -DAGENTMODEL_BENCH=OFF \
+    -DAGENTMODEL_EXAMPLES=OFF -DCMAKE_INSTALL_LIBDIR=/opt/am/lib \
+    -DCMAKE_INSTALL_INCLUDEDIR=/opt/am/include >/dev/null
+dirs=$(for variable in libdir includedir; do
+    PKG_CONFIG_PATH="$tmp/absolute" pkg-config --variable=$variable agentmodel
+done | tr '\n' ' ')
+[ "$dirs" = "/opt/am/lib /opt/am/include/agentmodel " ] ||
+    { echo "absolute installation directories in the .pc file: $dirs"; exit 1; }
 echo "installed package: CMake and pkg-config consumers built and ran"

@@ -213,6 +213,19 @@ int edit(const std::string& lockFile, Change change) {
     return (file.empty() ? writeProgram(edited) : writeFile(file, edited)) ? 0 : 1;
 }
 
+int removeFound(const std::string& lockFile, const std::string& text, detail::CronText::Find find) {
+    if (text.empty()) {
+        log << error << "Crontab removal refused: empty text" << endl;
+        return 1;
+    }
+    return edit(lockFile, [&](detail::CronText& cron) {
+        if (cron.remove(text, find) > 0)
+            return true;
+        log << debug << "No crontab entry matches '" << printable(text) << "'" << endl;
+        return false;
+    });
+}
+
 }  // namespace
 
 CronTab::CronTab(std::string lockFile) : m_lockFile(std::move(lockFile)) {}
@@ -249,16 +262,15 @@ int CronTab::replace(const std::string& name, const std::string& line) {
 }
 
 int CronTab::remove(const std::string& text) {
-    if (text.empty()) {
-        log << error << "Crontab removal refused: empty text" << endl;
-        return 1;
-    }
-    return edit(m_lockFile, [&](detail::CronText& cron) {
-        if (cron.remove(text) > 0)
-            return true;
-        log << debug << "No crontab entry matches '" << printable(text) << "'" << endl;
-        return false;
-    });
+    return removeFound(m_lockFile, text, detail::CronText::Find::Any);
+}
+
+int CronTab::removeJobFile(const std::string& word) {
+    return removeFound(m_lockFile, word, detail::CronText::Find::JobFile);
+}
+
+int CronTab::removeCommand(const std::string& piece) {
+    return removeFound(m_lockFile, piece, detail::CronText::Find::Command);
 }
 
 void CronTab::useFile(std::string path) {

@@ -10,7 +10,8 @@ namespace nix {
 // PATH: "crontab -l" reads it, "crontab FILE" installs it), or a plain crontab file that the
 // host names with useFile. Every edit reads, changes and writes the whole crontab under an
 // exclusive flock on the lock file; the new crontab replaces the old one at once (a file is
-// written beside the old one and renamed over it, keeping its permissions).
+// written beside the old one and renamed over it, keeping its permissions; where the directory
+// takes no new file, the file is rewritten in place).
 //
 // Each line it keeps has a name and is written under a comment line that carries the name and
 // the digest of the line (32-bit FNV-1a, eight lower-case hexadecimal digits):
@@ -19,11 +20,11 @@ namespace nix {
 // One entry per name. A marker claims only the line it was written with: a line after it that
 // does not match (deleted or edited by hand) is the user's, and a marker that claims no line is
 // dropped at the next write. A marker without a digest, as written before markers had one,
-// claims its line when that runs the scheduler ("... /bin/schedule -j FILE"). Lines it did not
-// write stay byte for byte in their places, a "\r\n" line end included, and the crontab it
-// writes ends with a newline.
+// claims its line when that runs the scheduler ("... /bin/schedule -j FILE", not commented out
+// with "#"). Lines it did not write stay byte for byte in their places, a "\r\n" line end
+// included, and the crontab it writes ends with a newline.
 //
-// Both edits return 0 on success and 1 on failure, which is logged at error level: a refused
+// Every edit returns 0 on success and 1 on failure, which is logged at error level: a refused
 // argument, a lock file that cannot be created or locked, a crontab that cannot be read (then
 // nothing is written; only crontab's own "no crontab for USER" line with exit status 1 reads as
 // an empty crontab) or written.
@@ -45,6 +46,11 @@ class AGENTMODEL_EXPORT CronTab {
     // "* * * * * /opt/x/run.sh", "run.sh --now" finds "... /opt/x/run.sh --now". 1 (logged at
     // debug level) when no entry matches; the empty text is refused.
     int remove(const std::string& text);
+    // As remove, but looking only at the entries that run the scheduler, by their FILE word.
+    int removeJobFile(const std::string& word);
+    // As remove, but looking only at the entries that do not run the scheduler, by their
+    // command's last "/" piece.
+    int removeCommand(const std::string& piece);
 
     // Edit the crontab file at path instead of the user's crontab (a missing file reads as an
     // empty crontab); the empty path goes back to the crontab program. Process-wide.

@@ -84,6 +84,11 @@ std::vector<Word> wordsOf(std::string_view command) {
 // The job-file word of a line that runs the scheduler as the editor's callers write it,
 // "PROGRAM -j FILE" with PROGRAM ending in "/bin/schedule"; none for any other line.
 std::optional<std::string> jobFileWord(std::string_view line) {
+    // cron skips a line whose first non-blank is '#': a job's line commented out by hand is not
+    // the job's any more.
+    const auto first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && line[first] == '#')
+        return std::nullopt;
     const std::vector<Word> words = wordsOf(commandOf(line));
     if (words.size() != 3 || words[1].written != "-j" || !words[0].value.ends_with(s_schedulerTail))
         return std::nullopt;
@@ -91,10 +96,13 @@ std::optional<std::string> jobFileWord(std::string_view line) {
 }
 
 // A scheduler line is found by its job file alone, compared whole; any other line by the last
-// "/" piece of its command, the piece that a job's own command line gives.
-bool finds(const std::string& line, const std::string& text) {
+// "/" piece of its command, the piece that a job's own command line gives. Each way finds only
+// its own kind of line.
+bool finds(const std::string& line, const std::string& text, CronText::Find find) {
     if (const auto jobFile = jobFileWord(line))
-        return *jobFile == text;
+        return find != CronText::Find::Command && *jobFile == text;
+    if (find == CronText::Find::JobFile)
+        return false;
     const std::vector<std::string> pieces = split(std::string(commandOf(line)), "/", true);
     return !pieces.empty() && pieces.back() == text;
 }
@@ -175,9 +183,10 @@ void CronText::replace(const std::string& name, const std::string& line) {
     m_items.erase(std::remove_if(first + 1, m_items.end(), named), m_items.end());
 }
 
-std::size_t CronText::remove(const std::string& text) {
-    return std::erase_if(
-        m_items, [&text](const Item& item) { return item.entry && finds(item.line, text); });
+std::size_t CronText::remove(const std::string& text, Find find) {
+    return std::erase_if(m_items, [&text, find](const Item& item) {
+        return item.entry && finds(item.line, text, find);
+    });
 }
 
 std::string CronText::str() const {

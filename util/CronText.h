@@ -22,15 +22,19 @@ class CronText {
   public:
     // A marker claims the line after it when that line's digest is the marker's; a marker
     // without a digest (written before markers had one) claims it when it runs the scheduler
-    // ("... /bin/schedule -j FILE"). A marker that claims no line is dropped. A line end of
-    // "\r\n" is a line end for markers and entries; every other line keeps its bytes.
+    // ("... /bin/schedule -j FILE", not commented out). A marker that claims no line is
+    // dropped. A line end of "\r\n" is a line end for markers and entries; every other line
+    // keeps its bytes.
     explicit CronText(std::string_view text);
 
     // Puts line under name: in place of the name's first entry (dropping any later one of that
     // name), or as a new entry at the end.
     void replace(const std::string& name, const std::string& line);
-    // Removes every entry that text finds (CronTab::remove). Returns how many went.
-    std::size_t remove(const std::string& text);
+    // What a removal looks at: a scheduler line's job-file word, another entry's command piece,
+    // or either (CronTab::remove).
+    enum class Find { Any, JobFile, Command };
+    // Removes every entry that text finds that way. Returns how many went.
+    std::size_t remove(const std::string& text, Find find = Find::Any);
 
     // The whole crontab; every line, the last one too, ends with a newline, and every entry
     // stands under a marker with its digest.
