@@ -196,7 +196,7 @@ TEST_F(ZoneRules, RuleHoldsFarFromTheEpoch) {
         GTEST_SKIP() << "GNU date is not here";
     const std::string name = "Test/FarFuture";
     ASSERT_NO_FATAL_FAILURE(makeSystemZone(name, -18000, -18000, "EST5EDT,M3.2.0,M11.1.0"));
-    std::vector<Seconds> samples;  // the years 39995 to 39997
+    std::vector<Seconds> samples;  // three years from June 39996 on
     for (Seconds s = 1'200'000'000'000; s < 1'200'100'000'000; s += 5 * 86400 + 3661)
         samples.push_back(s);
     const std::vector<gnudate::GnuLocal> local = gnudate::GnuDate(name).local(samples);
