@@ -21,9 +21,15 @@ constexpr std::string_view s_zoneFolder = "/usr/share/zoneinfo/";
 constexpr std::size_t s_largestFile = 1 << 20;
 // Offsets stay within a day and two hours of UTC; the conversion of local times relies on it.
 constexpr std::int64_t s_largestOffset = 26 * 3600;
-// The rule is evaluated for years within about 300,000 years of the epoch, where the calendar
-// arithmetic holds; further out the nearest of them is taken.
-constexpr std::int64_t s_ruleRange = 10'000'000'000'000;
+// The calendar repeats itself, weekdays included, every 400 years. The rule is evaluated in the
+// cycle that begins at the epoch, where the calendar arithmetic holds, for an instant of any
+// year.
+constexpr std::int64_t s_cycle = 146097LL * 86400;
+
+std::int64_t inCycle(std::int64_t t) {
+    const std::int64_t at = t % s_cycle;
+    return at < 0 ? at + s_cycle : at;
+}
 
 // A zone is a relative path of plain names below the zone folder, as the date library lists
 // them; the folder's posix/ and right/ copies and its two helper files are no zones of it.
@@ -344,10 +350,9 @@ std::optional<ZoneFile> ZoneFile::parse(const std::string& data) {
 }
 
 std::vector<ZoneFile::Change> ZoneFile::ruleChanges(std::int64_t t) const {
-    const std::int64_t clamped = std::clamp(t, -s_ruleRange, s_ruleRange);
     const int year = static_cast<int>(
-        date::year_month_day(date::floor<date::days>(date::sys_seconds(
-                                 std::chrono::seconds(clamped + m_rule->standard))))
+        date::year_month_day(
+            date::floor<date::days>(date::sys_seconds(std::chrono::seconds(t + m_rule->standard))))
             .year());
     std::vector<Change> changes;
     for (int y = year - 2; y <= year + 2; ++y) {
@@ -366,9 +371,10 @@ std::int64_t ZoneFile::offsetAt(std::int64_t t) const {
     if (!listed && m_rule) {
         if (!m_rule->hasDaylight)
             return m_rule->standard;
+        const std::int64_t at = inCycle(t);
         std::int64_t offset = m_rule->standard;
-        for (const Change& c : ruleChanges(t))
-            if (c.at <= t)
+        for (const Change& c : ruleChanges(at))
+            if (c.at <= at)
                 offset = c.offset;
         return offset;
     }
@@ -382,10 +388,13 @@ std::optional<std::int64_t> ZoneFile::nextChange(std::int64_t t) const {
         return std::upper_bound(m_changes.begin(), m_changes.end(), t,
                                 [](std::int64_t t, const Change& c) { return t < c.at; })
             ->at;
-    if (m_rule && m_rule->hasDaylight)
-        for (const Change& c : ruleChanges(t))
-            if (c.at > t)
-                return c.at;
+    if (!m_rule || !m_rule->hasDaylight)
+        return std::nullopt;
+    const std::int64_t at = inCycle(t);
+    std::int64_t next;
+    for (const Change& c : ruleChanges(at))
+        if (c.at > at)
+            return __builtin_add_overflow(t, c.at - at, &next) ? std::nullopt : std::optional(next);
     return std::nullopt;
 }
 

@@ -47,7 +47,7 @@ class ZoneFile {
         std::int64_t offset;  // from `at` on
     };
 
-    // The rule's changes of the years around t, in order.
+    // The rule's changes of the years around t, an instant of the cycle from the epoch, in order.
     std::vector<Change> ruleChanges(std::int64_t t) const;
 
     std::vector<Change> m_changes;  // listed in the file

@@ -189,4 +189,28 @@ TEST_F(ZoneRules, ClosingRulesAgreeWithGnuDate) {
     }
 }
 
+// The rule holds however far from the epoch: past the years that the calendar can name, the
+// local time of day and weekday still read as GNU date reads them.
+TEST_F(ZoneRules, RuleHoldsFarFromTheEpoch) {
+    if (!gnudate::available("Etc/UTC"))
+        GTEST_SKIP() << "GNU date is not here";
+    const std::string name = "Test/FarFuture";
+    ASSERT_NO_FATAL_FAILURE(makeSystemZone(name, -18000, -18000, "EST5EDT,M3.2.0,M11.1.0"));
+    std::vector<Seconds> samples;  // three years from June 39996 on
+    for (Seconds s = 1'200'000'000'000; s < 1'200'100'000'000; s += 5 * 86400 + 3661)
+        samples.push_back(s);
+    const std::vector<gnudate::GnuLocal> local = gnudate::GnuDate(name).local(samples);
+    ASSERT_EQ(local.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size() && !HasFailure(); ++i) {
+        const nix::Schedule::TimePoint t{std::chrono::seconds(samples[i])};
+        EXPECT_EQ(nix::Schedule(namedJob(), t).localStartAfterDate(t).first,
+                  local[i].hour * 60 + local[i].minute)
+            << samples[i];
+        nix::type::Job job = namedJob();
+        job.timeRange.dayOfWeekEnabled = true;
+        job.timeRange.dayOfWeekStart = job.timeRange.dayOfWeekEnd = local[i].weekday;
+        EXPECT_TRUE(nix::Schedule(job, t).dayOfWeekFilter()) << samples[i];
+    }
+}
+
 }  // namespace
