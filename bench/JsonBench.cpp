@@ -10,10 +10,16 @@
 
 #include "types/AgentSetting.h"
 #include "types/CPU.h"
-#include "types/Device.h"
 #include "types/ClientPolicy.h"
 #include "types/Configuration.h"
+#include "types/Device.h"
+#include "types/FileSystem.h"
 #include "types/Job.h"
+#include "types/Network.h"
+#include "types/OperatingSystem.h"
+#include "types/Package.h"
+#include "types/SoftwareDistributionPackage.h"
+#include "types/Storage.h"
 
 namespace {
 
@@ -105,11 +111,6 @@ BENCHMARK_CAPTURE(parseOnly, Job, s_job);
 BENCHMARK_CAPTURE(dumpOnly, Job, s_job);
 
 // Storage, network and system inventory: one machine's worth of records.
-
-#include "types/FileSystem.h"
-#include "types/Network.h"
-#include "types/Storage.h"
-#include "types/OperatingSystem.h"
 
 namespace {
 
@@ -403,11 +404,6 @@ BENCHMARK_CAPTURE(parseOnly, ClientPolicies, s_policies);
 BENCHMARK_CAPTURE(dumpOnly, ClientPolicies, s_policies);
 // ---- Packages and software-distribution orders: a machine's whole package list, and an order
 // with as many statuses, each beside the JSON library's own parse and dump of the same text.
-
-#include <vector>
-
-#include "types/Package.h"
-#include "types/SoftwareDistributionPackage.h"
 
 namespace {
 
