@@ -73,7 +73,7 @@ void fromJson(benchmark::State& state, const T& record) {
     const std::size_t bytes = document.dump().size();
     for (auto _ : state) {
         T read;
-        from_json(document, read);
+        document.get_to(read);
         benchmark::DoNotOptimize(read);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
@@ -452,30 +452,17 @@ nix::type::SoftwareDistributionPackage largeOrder() {
     return order;
 }
 
-// Reading through the JSON library's typed conversion, which a list of records needs.
-template <typename T>
-void getJson(benchmark::State& state, const T& record) {
-    const json document = record;
-    const std::size_t bytes = document.dump().size();
-    for (auto _ : state) {
-        T read;
-        document.get_to(read);
-        benchmark::DoNotOptimize(read);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
-
 const std::vector<nix::type::Package> s_packages = packageList();
 const nix::type::SoftwareDistributionPackage s_order = largeOrder();
 
 }  // namespace
 
 BENCHMARK_CAPTURE(toJson, PackageList, s_packages)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(getJson, PackageList, s_packages)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fromJson, PackageList, s_packages)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseOnly, PackageList, s_packages)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(dumpOnly, PackageList, s_packages)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(toJson, SoftwareDistributionOrder, s_order)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(getJson, SoftwareDistributionOrder, s_order)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fromJson, SoftwareDistributionOrder, s_order)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseOnly, SoftwareDistributionOrder, s_order)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(dumpOnly, SoftwareDistributionOrder, s_order)->Unit(benchmark::kMillisecond);
 // The agent configuration: read only, so its document is built as JSON and read from its text.
