@@ -127,6 +127,20 @@ TEST(RunScript, CapturesLargeOutputOnBothStreamsWhole) {
     EXPECT_TRUE(err == expectedErr) << "standard error differs";
 }
 
+TEST(RunScript, TextWithRoomForTheWholeOutputNeverGrows) {
+    // The end of the output, when the text is exactly full, costs no growth either.
+    constexpr std::size_t s_size = 3 << 20;
+    std::string out;
+    std::string err;
+    out.reserve(s_size);
+    const std::size_t room = out.capacity();
+    EXPECT_EQ(nix::runScript("head -c " + std::to_string(room) + " /dev/zero", out, err, 0, true),
+              0);
+    EXPECT_EQ(out.size(), room);
+    EXPECT_EQ(out.capacity(), room);
+    EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
+}
+
 TEST(RunScript, ChildGetsNoOtherDescriptors) {
     // A descriptor the host left inheritable must not reach the child either.
     const int inheritable = ::open("/dev/null", O_RDONLY);
