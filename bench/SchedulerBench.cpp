@@ -68,6 +68,7 @@ void captureOutput(benchmark::State& state) {
         benchmark::DoNotOptimize(nix::runScript(command, out, err, 0, true));
         if (out.size() != static_cast<std::size_t>(state.range(0)))
             state.SkipWithError("short capture");
+        state.counters["capacity"] = static_cast<double>(out.capacity());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -142,6 +143,22 @@ void runFromLargeHost(benchmark::State& state) {
     benchmark::DoNotOptimize(held.data());
 }
 
+// The reference for it: posix_spawn of the same command from the same hosts.
+void spawnFromLargeHost(benchmark::State& state) {
+    const std::vector<char> held(static_cast<std::size_t>(state.range(0)), 1);
+    const char* argv[] = {"/bin/sh", "-c", "exit 0", nullptr};
+    for (auto _ : state) {
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv),
+                          environ) != 0) {
+            state.SkipWithError("no spawn");
+            break;
+        }
+        ::waitpid(pid, nullptr, 0);
+    }
+    benchmark::DoNotOptimize(held.data());
+}
+
 }  // namespace
 
 BENCHMARK(systemZone);
@@ -151,10 +168,12 @@ BENCHMARK(jobWriteBack);
 BENCHMARK(captureOutput)
     ->Arg(0)
     ->Arg(64 << 20)
+    ->Arg((1 << 30) - (1 << 20))
     ->Arg(1 << 30)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(runFromLargeHost)->Arg(0)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(spawnFromLargeHost)->Arg(0)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(captureOutputReused)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The capture of 1 GiB should reach at least 90 % of this one's rate.
 BENCHMARK(discardOutput)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
