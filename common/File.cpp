@@ -138,16 +138,38 @@ int rewriteInPlace(const std::string& path, std::string_view text) {
     return 0;
 }
 
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether a link of that status, at path, is one the writer may trust.
+bool trusted(const struct stat& link, const std::string& path) {
+    if (link.st_uid == ::geteuid())
+        return true;
+    struct stat folder {};
+    return ::stat(directoryOf(path).c_str(), &folder) == 0 && folder.st_uid == link.st_uid;
+}
+
 // The path a write through path reaches: the symbolic links of its last piece followed, up to a
-// target that need not exist yet. 0 or an error number.
+// target that need not exist yet. 0 or an error number. Each link is opened itself, so that its
+// owner and its text belong to the same link even when it is replaced meanwhile.
 int finalTarget(const std::string& path, std::string& target) {
     target = path;
     for (int hops = 0; hops < s_maxLinks; ++hops) {
+        FileDescriptor node(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        if (node.get() < 0 || ::fstat(node.get(), &status) != 0 || !S_ISLNK(status.st_mode))
             return 0;
+        if (!trusted(status, target))
+            return s_foreignLink;
         char link[PATH_MAX];
-        const ssize_t n = ::readlink(target.c_str(), link, sizeof link);
+        const ssize_t n = ::readlinkat(node.get(), "", link, sizeof link);
         if (n < 0)
             return errno;
         if (static_cast<std::size_t>(n) == sizeof link)
@@ -159,16 +181,6 @@ int finalTarget(const std::string& path, std::string& target) {
         target = std::move(next);
     }
     return ELOOP;
-}
-
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-std::string baseNameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A short hidden name of its own, whatever the length of the file's name.
@@ -258,6 +270,10 @@ int writeBeside(int folder, std::string_view text, const struct stat* old, mode_
 }
 
 }  // namespace
+
+std::string failureText(int code) {
+    return code == s_foreignLink ? "Symbolic link owned by another account" : std::strerror(code);
+}
 
 int replaceFile(const std::string& path, std::string_view text, mode_t newFileMode) {
     std::string target;

@@ -37,8 +37,17 @@ int aboveStandardStreams(int fd);
 // Writes all of text, retrying after interruptions; false on the first error (errno set).
 bool writeAll(int fd, std::string_view text);
 
+// replaceFile's failure for a symbolic link that neither the writer (the effective user) nor the
+// owner of the link's folder owns. The kernel trusts no other link in a shared sticky folder; as
+// the links are followed here, not by the kernel, the rule holds in every folder.
+inline constexpr int s_foreignLink = -1;
+
+// The reason for one of replaceFile's failures: the system's text for an errno.
+std::string failureText(int code);
+
 // Replaces the content of the file at path with text. A symbolic link is written through, also
-// a dangling one: its final target is created. The text goes into an unnamed file in the
+// a dangling one: its final target is created; each link on the way must pass the rule of
+// s_foreignLink. The text goes into an unnamed file in the
 // target's directory (O_TMPFILE; a short hidden name where the file system has none), synced,
 // named only just before it is renamed over the target, so the file is always either the old or
 // the new content and a writer killed on the way leaves nothing behind in all but that last

@@ -861,3 +861,78 @@ TEST_F(JobFileInPlace, RewriteOnAFullOrPlainFileSystem) {
             GTEST_SKIP() << skipped;
     }
 }
+
+// The library follows a job file's links itself, so it applies the kernel's rule for links in
+// shared folders to each of them: a link is followed only when the writer or the owner of the
+// link's folder owns it. Otherwise another account that may add to the job folder could have a
+// privileged writer replace or create any file.
+TEST_F(JobFile, CacheFollowsOnlyLinksOfTheWriterOrOfTheirFolderOwner) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving links and folders to other accounts needs root";
+    const fs::path secret = dir / "secret";  // root's alone
+    const fs::path shared = dir / "shared";  // root's, and any account may add to it
+    const fs::path theirs = dir / "theirs";  // another account's
+    fs::create_directory(secret);
+    fs::create_directory(shared);
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const fs::path key = secret / "key";
+    writeText(key, "secret");
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+
+    struct Link {
+        fs::path folder;
+        uid_t owner;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Link> links;  // the first is the job file's path, each names the next
+        fs::path target;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"another account's link to a root-only file", {{shared, 65534}}, key, false},
+        {"another account's dangling link into a root-only folder",
+         {{shared, 65534}},
+         secret / "created.json",
+         false},
+        {"a third account's link in another account's folder", {{theirs, 65533}}, key, false},
+        {"another account's link behind the writer's", {{shared, 0}, {shared, 65534}}, key, false},
+        {"the writer's own link", {{shared, 0}}, secret / "mine.json", true},
+        {"the folder owner's link", {{theirs, 65534}}, secret / "theirs.json", true},
+        {"the writer's link, then the folder owner's",
+         {{shared, 0}, {theirs, 65534}},
+         secret / "both.json",
+         true},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        fs::path next = c.target;
+        for (std::size_t i = c.links.size(); i-- > 0;) {
+            const fs::path link =
+                c.links[i].folder / ("link-" + std::to_string(n) + "-" + std::to_string(i));
+            ASSERT_EQ(::symlink(next.c_str(), link.c_str()), 0) << link;
+            ASSERT_EQ(::lchown(link.c_str(), c.links[i].owner, c.links[i].owner), 0) << link;
+            next = link;
+        }
+        const bool existed = fs::exists(c.target);
+        const std::string before = readText(c.target);
+        records.clear();
+        Job job;
+        job.name = c.what;
+        job.cache(next);
+        EXPECT_TRUE(fs::is_symlink(next)) << c.what;
+        if (c.followed) {
+            EXPECT_EQ(readText(c.target), fileText(job)) << c.what;
+            EXPECT_EQ(records, errors({})) << c.what;
+        } else {
+            EXPECT_EQ(fs::exists(c.target), existed) << c.what;
+            EXPECT_EQ(readText(c.target), before) << c.what;
+            EXPECT_EQ(records, errors({"Cannot write job file '" + next.string() +
+                                       "': Symbolic link owned by another account"}))
+                << c.what;
+        }
+    }
+}
