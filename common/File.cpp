@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
+
+#include "util/Log.h"
 
 namespace nix::detail {
 
@@ -54,6 +57,8 @@ bool writeAll(int fd, std::string_view text) {
 
 namespace {
 
+Log::Init s_logInit;
+
 // Symbolic links followed before the path is given up as a loop, as the kernel does.
 constexpr int s_maxLinks = 40;
 // Names tried before a directory full of our temporary names is given up.
@@ -72,27 +77,99 @@ int writeInPlace(const std::string& path, std::string_view text) {
     return file.close() ? 0 : errno;
 }
 
-// A regular file whose directory takes no new file: the old content is given up for the new one,
-// as there is no other way to write it at all.
+// The whole content of an open file, read from its start. 0 or an error number.
+int readAll(int fd, std::string& content) {
+    content.clear();
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Replaces the content of an open file from its start: written, cut to its length, synced.
+int overwrite(int fd, std::string_view text) {
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, text) ||
+        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::fsync(fd) != 0)
+        return errno;
+    return 0;
+}
+
+// Secures the blocks for size bytes, so that a full disk, a quota or a file-size limit shows
+// before the first byte changes. 0, also where the file system cannot reserve, or an error number.
+int reserve(int fd, std::size_t size) {
+    if (size == 0)
+        return 0;
+    int rc;
+    do {
+        rc = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+}
+
+// A regular file whose directory takes no new file. It is never cut first: the new size is
+// reserved while the old content is whole, and a write that fails all the same puts the old bytes
+// back, so that a failure leaves the old document (job files are small enough to hold).
 int rewriteInPlace(const std::string& path, std::string_view text) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (file.get() < 0)
         return errno;
-    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0)
+    std::string old;
+    if (const int code = readAll(file.get(), old))
+        return code;
+    if (const int code = reserve(file.get(), text.size()))
+        return code;
+    if (const int code = overwrite(file.get(), text)) {
+        if (const int lost = overwrite(file.get(), old))
+            log << error << "Cannot restore '" << path
+                << "' after a failed rewrite in place: " << std::strerror(lost) << endl;
+        return code;
+    }
+    if (!file.close())
         return errno;
-    return file.close() ? 0 : errno;
+    log << warn << "Rewrote '" << path << "' in place: no new file can be made in its directory"
+        << endl;
+    return 0;
+}
+
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether a link of that status, at path, is one the writer may trust.
+bool trusted(const struct stat& link, const std::string& path) {
+    if (link.st_uid == ::geteuid())
+        return true;
+    struct stat folder {};
+    return ::stat(directoryOf(path).c_str(), &folder) == 0 && folder.st_uid == link.st_uid;
 }
 
 // The path a write through path reaches: the symbolic links of its last piece followed, up to a
-// target that need not exist yet. 0 or an error number.
+// target that need not exist yet. 0 or an error number. Each link is opened itself, so that its
+// owner and its text belong to the same link even when it is replaced meanwhile.
 int finalTarget(const std::string& path, std::string& target) {
     target = path;
     for (int hops = 0; hops < s_maxLinks; ++hops) {
+        FileDescriptor node(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        if (node.get() < 0 || ::fstat(node.get(), &status) != 0 || !S_ISLNK(status.st_mode))
             return 0;
+        if (!trusted(status, target))
+            return s_foreignLink;
         char link[PATH_MAX];
-        const ssize_t n = ::readlink(target.c_str(), link, sizeof link);
+        const ssize_t n = ::readlinkat(node.get(), "", link, sizeof link);
         if (n < 0)
             return errno;
         if (static_cast<std::size_t>(n) == sizeof link)
@@ -104,16 +181,6 @@ int finalTarget(const std::string& path, std::string& target) {
         target = std::move(next);
     }
     return ELOOP;
-}
-
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-std::string baseNameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A short hidden name of its own, whatever the length of the file's name.
@@ -203,6 +270,10 @@ int writeBeside(int folder, std::string_view text, const struct stat* old, mode_
 }
 
 }  // namespace
+
+std::string failureText(int code) {
+    return code == s_foreignLink ? "Symbolic link owned by another account" : std::strerror(code);
+}
 
 int replaceFile(const std::string& path, std::string_view text, mode_t newFileMode) {
     std::string target;

@@ -1,14 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -440,7 +444,8 @@ TEST_F(JobFile, LongFileNamesAreWritten) {
 }
 
 // A directory that takes no new file (a writer without write permission on it) still lets an
-// existing, writable job file be rewritten, in place; a new file there is logged as unwritable.
+// existing, writable job file be rewritten, in place, which is logged as a warning; a new file
+// there is logged as unwritable.
 TEST_F(JobFile, FileInADirectoryThatTakesNoNewFileIsRewrittenInPlace) {
     const fs::path path = dir / "job.json";
     writeText(path, "old");
@@ -453,8 +458,12 @@ TEST_F(JobFile, FileInADirectoryThatTakesNoNewFileIsRewrittenInPlace) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             std::_Exit(10);
         job.cache(path);
-        if (!records.empty())
+        const LogRecord rewritten{
+            LogLevel::Warn,
+            "Rewrote '" + path.string() + "' in place: no new file can be made in its directory"};
+        if (records != std::vector<LogRecord>{rewritten})
             std::_Exit(11);
+        records.clear();
         Job fresh;
         fresh.cache(dir / "new.json");
         const std::string expected =
@@ -653,4 +662,277 @@ TEST_F(JobFile, KilledWriterLeavesOneWholeDocument) {
     // moment leaves a temporary file behind (about 2 in 100 here); a temporary file named from
     // the start is left by about every second kill.
     EXPECT_LE(files(dir).size(), 1u + 10u) << ::testing::PrintToString(files(dir));
+}
+
+namespace {
+
+// A rewrite in place in a child process, by a writer that may not add files to the job file's
+// folder. Where the case names a file system, the folder is a fresh one of that kind, mounted in
+// a private mount namespace that ends with the child: what the writer left is handed back in
+// files beside the folder.
+struct InPlaceCase {
+    std::string what;
+    const char* fileSystem;  // nullptr: the folder stays on the test directory's file system
+    const char* options;
+    bool fill;           // the file system is filled up to one free page
+    rlim_t sizeLimit;    // the writer's RLIMIT_FSIZE
+    bool ignoreSignal;   // SIGXFSZ ignored, so that the limit shows as EFBIG
+    bool shrink;         // the new document is the shorter one
+    std::string end;     // how the writer ends
+    std::string reason;  // the failure logged; empty: the new document is in place
+};
+
+struct InPlaceOutcome {
+    std::string skipped;
+    std::string end;
+    std::string records;
+    std::string file;
+};
+
+std::string lines(const std::vector<LogRecord>& records) {
+    std::string text;
+    for (const auto& record : records)
+        text += ::testing::PrintToString(record) + "\n";
+    return text;
+}
+
+// Leaves a single free page in the file system that holds folder.
+bool fillUp(const fs::path& folder) {
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) != 0 || space.f_bavail < 2)
+        return false;
+    const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const off_t size = static_cast<off_t>((space.f_bavail - 1) * space.f_frsize);
+    const bool filled = fd >= 0 && ::fallocate(fd, 0, 0, size) == 0;
+    ::close(fd);
+    return filled;
+}
+
+std::string endOf(int status) {
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+class JobFileInPlace : public JobFile {
+  protected:
+    void SetUp() override {
+        JobFile::SetUp();
+        ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+        small.name = "small";
+        big.name = std::string(20000, 'x');
+    }
+
+    fs::path jobFile() const { return dir / "jobs" / "job.json"; }
+
+    InPlaceOutcome rewrite(const InPlaceCase& c) {
+        for (const char* name : {"skip", "end", "records", "after"})
+            fs::remove(dir / name);
+        fs::create_directory(dir / "jobs");
+        const pid_t child = ::fork();
+        if (child == 0)
+            std::_Exit(inChild(c));
+        InPlaceOutcome outcome;
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0)
+            outcome.end = "the child failed: " + endOf(status);
+        else
+            outcome.end = readText(dir / "end");
+        outcome.skipped = readText(dir / "skip");
+        outcome.records = readText(dir / "records");
+        outcome.file = readText(dir / "after");
+        if (c.fileSystem == nullptr)
+            fs::remove_all(dir / "jobs");
+        return outcome;
+    }
+
+    // Runs the case and checks what the writer left; the reason why it could not run, if so.
+    std::string check(const InPlaceCase& c) {
+        const InPlaceOutcome outcome = rewrite(c);
+        if (!outcome.skipped.empty())
+            return outcome.skipped;
+        EXPECT_EQ(outcome.end, c.end) << c.what;
+        const bool killed = c.end != "exit 0";
+        const bool rewritten = !killed && c.reason.empty();
+        EXPECT_EQ(document(outcome.file, c.shrink), rewritten ? "the new one" : "the old one")
+            << c.what;
+        if (killed)
+            return "";
+        const std::string path = jobFile().string();
+        const LogRecord record =
+            rewritten
+                ? LogRecord{LogLevel::Warn,
+                            "Rewrote '" + path +
+                                "' in place: no new file can be made in its directory"}
+                : LogRecord{LogLevel::Error, "Cannot write job file '" + path + "': " + c.reason};
+        EXPECT_EQ(outcome.records, lines({record})) << c.what;
+        return "";
+    }
+
+    // Which document text is, in a few words, as the whole of the big one would flood a failure.
+    std::string document(const std::string& text, bool shrink) const {
+        if (text == fileText(shrink ? big : small))
+            return "the old one";
+        if (text == fileText(shrink ? small : big))
+            return "the new one";
+        return std::to_string(text.size()) + " other bytes, ending in '" +
+               text.substr(text.size() - std::min<std::size_t>(text.size(), 40)) + "'";
+    }
+
+    Job small;
+    Job big;
+
+  private:
+    int inChild(const InPlaceCase& c) {
+        const fs::path jobs = dir / "jobs";
+        if (c.fileSystem) {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(c.fileSystem, jobs.c_str(), c.fileSystem, 0, c.options) != 0) {
+                writeText(dir / "skip",
+                          std::string("cannot mount a ") + c.fileSystem +
+                              " in a private mount namespace: " + std::strerror(errno));
+                return 0;
+            }
+        }
+        (c.shrink ? big : small).cache(jobFile());
+        if (::chmod(jobFile().c_str(), 0666) != 0 || (c.fill && !fillUp(jobs)) ||
+            ::chmod(jobs.c_str(), 0555) != 0)
+            return 1;
+        const int log = ::open((dir / "records").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            // Root passes every permission check; the writer is another user then.
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                std::_Exit(10);
+            ::signal(SIGXFSZ, c.ignoreSignal ? SIG_IGN : SIG_DFL);
+            const rlimit limit{c.sizeLimit, c.sizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                std::_Exit(11);
+            records.clear();
+            (c.shrink ? small : big).cache(jobFile());
+            const std::string text = lines(records);
+            std::_Exit(::write(log, text.data(), text.size()) == static_cast<ssize_t>(text.size())
+                           ? 0
+                           : 12);
+        }
+        int status = 0;
+        if (writer < 0 || ::waitpid(writer, &status, 0) != writer)
+            return 2;
+        writeText(dir / "end", endOf(status));
+        writeText(dir / "after", readText(jobFile()));
+        return 0;
+    }
+};
+
+// A rewrite in place that cannot be completed leaves the old document whole: nothing is cut
+// before the new size is secured, and a write that fails all the same puts the old bytes back.
+TEST_F(JobFileInPlace, FailedRewriteUnderAFileSizeLimitLeavesTheOldFile) {
+    const std::vector<InPlaceCase> cases = {
+        {"the limit as an error", nullptr, nullptr, false, 8192, true, false, "exit 0",
+         "File too large"},
+        {"the limit as a signal", nullptr, nullptr, false, 8192, false, false,
+         "signal " + std::to_string(SIGXFSZ), ""},
+        {"a shorter document", nullptr, nullptr, false, RLIM_INFINITY, true, true, "exit 0", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(check(c), "") << c.what;
+}
+
+// A full file system, and one without fallocate (ramfs), where the old bytes are what a failed
+// write falls back on.
+TEST_F(JobFileInPlace, RewriteOnAFullOrPlainFileSystem) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    const std::vector<InPlaceCase> cases = {
+        {"a full tmpfs", "tmpfs", "size=64k", true, RLIM_INFINITY, true, false, "exit 0",
+         "No space left on device"},
+        {"ramfs", "ramfs", nullptr, false, RLIM_INFINITY, true, false, "exit 0", ""},
+        {"ramfs, a shorter document", "ramfs", nullptr, false, RLIM_INFINITY, true, true, "exit 0",
+         ""},
+        {"ramfs under a file-size limit", "ramfs", nullptr, false, 8192, true, false, "exit 0",
+         "File too large"},
+    };
+    for (const auto& c : cases) {
+        const std::string skipped = check(c);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+    }
+}
+
+// The library follows a job file's links itself, so it applies the kernel's rule for links in
+// shared folders to each of them: a link is followed only when the writer or the owner of the
+// link's folder owns it. Otherwise another account that may add to the job folder could have a
+// privileged writer replace or create any file.
+TEST_F(JobFile, CacheFollowsOnlyLinksOfTheWriterOrOfTheirFolderOwner) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving links and folders to other accounts needs root";
+    const fs::path secret = dir / "secret";  // root's alone
+    const fs::path shared = dir / "shared";  // root's, and any account may add to it
+    const fs::path theirs = dir / "theirs";  // another account's
+    fs::create_directory(secret);
+    fs::create_directory(shared);
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const fs::path key = secret / "key";
+    writeText(key, "secret");
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+
+    struct Link {
+        fs::path folder;
+        uid_t owner;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Link> links;  // the first is the job file's path, each names the next
+        fs::path target;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"another account's link to a root-only file", {{shared, 65534}}, key, false},
+        {"another account's dangling link into a root-only folder",
+         {{shared, 65534}},
+         secret / "created.json",
+         false},
+        {"a third account's link in another account's folder", {{theirs, 65533}}, key, false},
+        {"another account's link behind the writer's", {{shared, 0}, {shared, 65534}}, key, false},
+        {"the writer's own link", {{shared, 0}}, secret / "mine.json", true},
+        {"the folder owner's link", {{theirs, 65534}}, secret / "theirs.json", true},
+        {"the writer's link, then the folder owner's",
+         {{shared, 0}, {theirs, 65534}},
+         secret / "both.json",
+         true},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        fs::path next = c.target;
+        for (std::size_t i = c.links.size(); i-- > 0;) {
+            const fs::path link =
+                c.links[i].folder / ("link-" + std::to_string(n) + "-" + std::to_string(i));
+            ASSERT_EQ(::symlink(next.c_str(), link.c_str()), 0) << link;
+            ASSERT_EQ(::lchown(link.c_str(), c.links[i].owner, c.links[i].owner), 0) << link;
+            next = link;
+        }
+        const bool existed = fs::exists(c.target);
+        const std::string before = readText(c.target);
+        records.clear();
+        Job job;
+        job.name = c.what;
+        job.cache(next);
+        EXPECT_TRUE(fs::is_symlink(next)) << c.what;
+        if (c.followed) {
+            EXPECT_EQ(readText(c.target), fileText(job)) << c.what;
+            EXPECT_EQ(records, errors({})) << c.what;
+        } else {
+            EXPECT_EQ(fs::exists(c.target), existed) << c.what;
+            EXPECT_EQ(readText(c.target), before) << c.what;
+            EXPECT_EQ(records, errors({"Cannot write job file '" + next.string() +
+                                       "': Symbolic link owned by another account"}))
+                << c.what;
+        }
+    }
 }

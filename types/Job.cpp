@@ -256,7 +256,7 @@ void Job::cache(const std::string& path) {
         detail::replaceFile(cacheFile, document.dump(4, ' ', false, json::error_handler_t::replace),
                             0666 & ~currentUmask());
     if (code != 0)
-        log << error << "Cannot write job file '" << cacheFile << "': " << std::strerror(code)
+        log << error << "Cannot write job file '" << cacheFile << "': " << detail::failureText(code)
             << endl;
 }
 

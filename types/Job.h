@@ -68,9 +68,13 @@ class AGENTMODEL_EXPORT Job {
 
     // Remembers path when it is non-empty and writes the job file there, always with "name" and
     // "commandLine" (empty or not), so that Job(path) reads it back. The file is replaced
-    // atomically, or rewritten in place where its directory takes no new file; a symbolic link,
-    // dangling or not, is written through to its target. A file that cannot be written is left
-    // as it was and the failure is logged at error level.
+    // atomically, or rewritten in place where its directory takes no new file (logged at warn
+    // level); a symbolic link, dangling or not, is written through to its target, unless the
+    // link is owned by neither the writer nor its folder's owner (refused, logged). A file that
+    // cannot be written is left as it was and the failure is logged at error level; a rewrite in
+    // place that fails (a full disk, a quota, a file-size limit) leaves the old document whole,
+    // as the new size is reserved before a byte changes and the old bytes are written back after
+    // a failed write. Only a writer killed during a rewrite in place can leave a part of one.
     void cache(const std::string& path);
 
     // 0: a JSON object with the required keys; 1: a standard exception (a parse error);

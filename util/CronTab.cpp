@@ -74,7 +74,7 @@ std::string detailOf(std::string err) {
 }
 
 void logSystemError(const std::string& what, int code) {
-    log << error << what << ": " << std::strerror(code) << endl;
+    log << error << what << ": " << detail::failureText(code) << endl;
 }
 
 // Holds the exclusive lock on the lock file for the life of the object. A symbolic link is
