@@ -3,17 +3,22 @@
 #include <stdexcept>
 
 #include "schedule/ZoneFile.h"
+#include "schedule/ZoneFolder.h"
 
 namespace nix::detail {
 
 namespace {
 
-// The zone of that name, or the date library's own lookup error.
+// The zone of that name, or the date library's own lookup error. A zone whose file stands in
+// the folder but cannot be read says so: its name is not what is wrong.
 std::shared_ptr<const ZoneFile> zoneNamed(const std::string& name) {
     std::shared_ptr<const ZoneFile> zone = ZoneFile::load(name);
-    if (!zone)
-        throw std::runtime_error(name + " not found in timezone database");
-    return zone;
+    if (zone)
+        return zone;
+    if (zoneFileStatus(name))
+        throw std::runtime_error(name + ": zone file " + std::string(s_zoneFolder) + name +
+                                 " could not be read");
+    throw std::runtime_error(name + " not found in timezone database");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "schedule/LocalTime.h"
 #include "schedule/Schedule.h"
+#include "schedule/ZoneFolder.h"
 #include "util/Log.h"
 
 namespace nix {
@@ -36,8 +37,21 @@ std::optional<std::string> zoneOfPath(const std::string& path) {
     return path.substr(slash + 1);
 }
 
+// The name line of /etc/timezone: the first that is neither blank nor a comment, without the
+// blanks and carriage return around it.
+std::optional<std::string> timezoneFileName() {
+    constexpr const char* blanks = " \t\r";
+    std::ifstream file("/etc/timezone");
+    for (std::string line; std::getline(file, line);) {
+        const std::size_t first = line.find_first_not_of(blanks);
+        if (first != std::string::npos && line[first] != '#')
+            return line.substr(first, line.find_last_not_of(blanks) - first + 1);
+    }
+    return std::nullopt;
+}
+
 // The system zone's name where it can be had without reading the whole zone database: an
-// /etc/localtime link into the zone folder (the file it finally names), else the first line of
+// /etc/localtime link into the zone folder (the file it finally names), else the name line of
 // /etc/timezone, the way the date library itself looks first. Anything less plain is left to the
 // date library, so names and failures stay its own.
 std::optional<std::string> systemZoneName() {
@@ -51,11 +65,21 @@ std::optional<std::string> systemZoneName() {
         if (name && *name == "posixrules")
             name.reset();
     } else if (::lstat("/etc/TZ", &link) != 0 || !S_ISLNK(link.st_mode)) {
-        std::ifstream file("/etc/timezone");
-        std::string line;
-        if (std::getline(file, line) && !line.empty())
-            name = std::move(line);
+        name = timezoneFileName();
     }
+    if (name && !detail::isKnownZone(*name))
+        name.reset();
+    return name;
+}
+
+// A regular /etc/localtime (a copy of a zone file, or one bound over it, as containers do) has
+// no name of its own once nothing else gives one: it is the zone whose file has its bytes.
+std::optional<std::string> copiedZoneName() {
+    struct stat info;
+    if (::lstat("/etc/localtime", &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const std::optional<std::string> data = detail::readSmallFile("/etc/localtime");
+    std::optional<std::string> name = data ? detail::zoneWithContent(*data) : std::nullopt;
     if (name && !detail::isKnownZone(*name))
         name.reset();
     return name;
@@ -73,9 +97,11 @@ std::string Schedule::getTimeZone() {
     try {
         return std::string(date::current_zone()->name());
     } catch (...) {
-        log << warn << "Error determining current timezone; using UTC as timezone" << endl;
-        return "Etc/UTC";
     }
+    if (std::optional<std::string> name = copiedZoneName())
+        return *std::move(name);
+    log << warn << "Error determining current timezone; using UTC as timezone" << endl;
+    return "Etc/UTC";
 }
 
 Schedule::TimePoint Schedule::parseTime(const std::string& timeString, const char* format,

@@ -1,24 +1,20 @@
 #include "schedule/ZoneFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <mutex>
 #include <string_view>
 
 #include <date/date.h>
 
+#include "schedule/ZoneFolder.h"
+
 namespace nix::detail {
 
 namespace {
 
-constexpr std::string_view s_zoneFolder = "/usr/share/zoneinfo/";
-// Zone files are a few kilobytes; anything much larger is no zone file.
-constexpr std::size_t s_largestFile = 1 << 20;
 // Offsets stay within a day and two hours of UTC; the conversion of local times relies on it.
 constexpr std::int64_t s_largestOffset = 26 * 3600;
 // The calendar repeats itself, weekdays included, every 400 years. The rule is evaluated in the
@@ -29,46 +25,6 @@ constexpr std::int64_t s_cycle = 146097LL * 86400;
 std::int64_t inCycle(std::int64_t t) {
     const std::int64_t at = t % s_cycle;
     return at < 0 ? at + s_cycle : at;
-}
-
-// A zone is a relative path of plain names below the zone folder, as the date library lists
-// them; the folder's posix/ and right/ copies and its two helper files are no zones of it.
-bool isZoneName(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos || name == "posixrules" ||
-        name == "Factory")
-        return false;
-    for (bool first = true;; first = false) {
-        const std::size_t slash = name.find('/');
-        const std::string_view part = name.substr(0, slash);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        if (first && (part == "posix" || part == "right"))
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        name.remove_prefix(slash + 1);
-    }
-}
-
-// The whole of a regular file; never blocks on a FIFO or device that stands in its place.
-std::optional<std::string> readZoneFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<std::string> data;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) <= s_largestFile) {
-        std::string text;
-        std::array<char, 8192> buffer;
-        ssize_t n;
-        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0 && text.size() <= s_largestFile)
-            text.append(buffer.data(), static_cast<std::size_t>(n));
-        if (n == 0)
-            data = std::move(text);
-    }
-    ::close(fd);
-    return data;
 }
 
 // Big-endian fields of a zone file, with bounds checks.
@@ -168,11 +124,12 @@ class RuleParser {
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-    // "EST", or "<-03>" for a name that is no word.
+    // "EST", or "<-03>" for a name that is no word: letters, digits and signs only, as the C
+    // library takes it.
     bool name() {
         const std::size_t from = m_pos;
         if (eat('<')) {
-            while (!done() && peek() != '>')
+            while (isAlpha(peek()) || isDigit(peek()) || peek() == '+' || peek() == '-')
                 ++m_pos;
             return eat('>') && m_pos - from >= 5;
         }
@@ -272,14 +229,11 @@ struct ReadZone {
 }  // namespace
 
 std::shared_ptr<const ZoneFile> ZoneFile::load(const std::string& name) {
-    if (!isZoneName(name))
+    const std::optional<struct stat> info = zoneFileStatus(name);
+    if (!info)
         return nullptr;
-    const std::string path = std::string(s_zoneFolder) + name;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return nullptr;
-    const FileStamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
-                          info.st_mtim.tv_nsec};
+    const FileStamp stamp{info->st_dev, info->st_ino, info->st_size, info->st_mtim.tv_sec,
+                          info->st_mtim.tv_nsec};
     // Never destroyed: a host may convert times from its own static destructors.
     static auto* const s_mutex = new std::mutex;
     static auto* const s_read = new std::map<std::string, ReadZone>;
@@ -289,7 +243,7 @@ std::shared_ptr<const ZoneFile> ZoneFile::load(const std::string& name) {
         if (found != s_read->end() && found->second.stamp == stamp)
             return found->second.zone;
     }
-    const std::optional<std::string> data = readZoneFile(path);
+    const std::optional<std::string> data = readSmallFile(std::string(s_zoneFolder) + name);
     std::optional<ZoneFile> parsed = data ? parse(*data) : std::nullopt;
     if (!parsed)
         return nullptr;
@@ -349,21 +303,16 @@ std::optional<ZoneFile> ZoneFile::parse(const std::string& data) {
     return zone;
 }
 
-std::vector<ZoneFile::Change> ZoneFile::ruleChanges(std::int64_t t) const {
-    const int year = static_cast<int>(
-        date::year_month_day(
-            date::floor<date::days>(date::sys_seconds(std::chrono::seconds(t + m_rule->standard))))
-            .year());
-    std::vector<Change> changes;
-    for (int y = year - 2; y <= year + 2; ++y) {
-        changes.push_back({ruleInstant(y, m_rule->start, m_rule->standard), m_rule->daylight});
-        changes.push_back({ruleInstant(y, m_rule->end, m_rule->daylight), m_rule->standard});
-    }
-    // Equal instants keep their order: a year-round daylight rule ends one year where the next
-    // begins, and the later begin wins.
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Change& a, const Change& b) { return a.at < b.at; });
-    return changes;
+int ZoneFile::ruleYear(std::int64_t t) const {
+    const date::sys_seconds local{std::chrono::seconds(t + m_rule->standard)};
+    return static_cast<int>(date::year_month_day(date::floor<date::days>(local)).year());
+}
+
+bool ZoneFile::inDaylight(std::int64_t t) const {
+    const int year = ruleYear(t);
+    const std::int64_t start = ruleInstant(year, m_rule->start, m_rule->standard);
+    const std::int64_t end = ruleInstant(year, m_rule->end, m_rule->daylight);
+    return start < end ? start <= t && t < end : t < end || start <= t;
 }
 
 std::int64_t ZoneFile::offsetAt(std::int64_t t) const {
@@ -371,12 +320,7 @@ std::int64_t ZoneFile::offsetAt(std::int64_t t) const {
     if (!listed && m_rule) {
         if (!m_rule->hasDaylight)
             return m_rule->standard;
-        const std::int64_t at = inCycle(t);
-        std::int64_t offset = m_rule->standard;
-        for (const Change& c : ruleChanges(at))
-            if (c.at <= at)
-                offset = c.offset;
-        return offset;
+        return inDaylight(inCycle(t)) ? m_rule->daylight : m_rule->standard;
     }
     const auto after = std::upper_bound(m_changes.begin(), m_changes.end(), t,
                                         [](std::int64_t t, const Change& c) { return t < c.at; });
@@ -390,12 +334,18 @@ std::optional<std::int64_t> ZoneFile::nextChange(std::int64_t t) const {
             ->at;
     if (!m_rule || !m_rule->hasDaylight)
         return std::nullopt;
+    // Within the year that decides t the offset changes only at that year's two changes; the
+    // next year takes over at its first instant.
     const std::int64_t at = inCycle(t);
+    const int year = ruleYear(at);
+    const date::sys_days nextYear{date::year(year + 1) / date::January / 1};
+    std::int64_t first = nextYear.time_since_epoch().count() * 86400LL - m_rule->standard;
+    for (const std::int64_t change : {ruleInstant(year, m_rule->start, m_rule->standard),
+                                      ruleInstant(year, m_rule->end, m_rule->daylight)})
+        if (change > at)
+            first = std::min(first, change);
     std::int64_t next;
-    for (const Change& c : ruleChanges(at))
-        if (c.at > at)
-            return __builtin_add_overflow(t, c.at - at, &next) ? std::nullopt : std::optional(next);
-    return std::nullopt;
+    return __builtin_add_overflow(t, first - at, &next) ? std::nullopt : std::optional(next);
 }
 
 }  // namespace nix::detail

@@ -22,7 +22,8 @@ class ZoneFile {
 
     // UTC offset in seconds in effect at the instant (seconds since the epoch).
     std::int64_t offsetAt(std::int64_t t) const;
-    // The first instant after t at which the offset may change; nothing when it never does.
+    // The first instant after t at which the offset may change (under a rule of daylight time,
+    // also where one year's decision hands over to the next); nothing when it never does.
     std::optional<std::int64_t> nextChange(std::int64_t t) const;
 
     // The daylight-saving rule of the file's closing TZ text.
@@ -47,8 +48,13 @@ class ZoneFile {
         std::int64_t offset;  // from `at` on
     };
 
-    // The rule's changes of the years around t, an instant of the cycle from the epoch, in order.
-    std::vector<Change> ruleChanges(std::int64_t t) const;
+    // The year, by standard time, whose two changes of the rule decide t, an instant of the
+    // cycle from the epoch.
+    int ruleYear(std::int64_t t) const;
+    // Whether the rule gives daylight time at t. Each year is decided by its own two changes
+    // alone, as the C library does, so changes that times of up to 167 h push into the year
+    // before or after never reach into that year's decision.
+    bool inDaylight(std::int64_t t) const;
 
     std::vector<Change> m_changes;  // listed in the file
     std::int64_t m_initial = 0;     // before the first listed change

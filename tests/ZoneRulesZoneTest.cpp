@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -149,7 +150,9 @@ TEST_F(ZoneRules, BrokenFilesAreNoZones) {
             nix::Schedule::parseTime("2030/07/01-12:00", nix::Schedule::TIME_FORMAT, "Test/Broken");
             ADD_FAILURE() << title << ": read as a zone";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Test/Broken not found in timezone database") << title;
+            EXPECT_STREQ(e.what(),
+                         "Test/Broken: zone file /usr/share/zoneinfo/Test/Broken could not be read")
+                << title;
         }
     }
     // The same file whole is a zone: the cases above break it, not the way it is written.
@@ -157,6 +160,60 @@ TEST_F(ZoneRules, BrokenFilesAreNoZones) {
     EXPECT_EQ(
         nix::Schedule::parseTime("2030/07/01-12:00", nix::Schedule::TIME_FORMAT, "Test/Broken"),
         nix::Schedule::TimePoint(std::chrono::seconds(secondsAt(2030_y / 7 / 1) + 16 * 3600)));
+}
+
+// The system zone named by its link, with a damaged file: the zone keeps its name, and the
+// conversions say that its file could not be read rather than that the zone is unknown.
+TEST_F(ZoneRules, BrokenSystemZoneSaysItsFileCouldNotBeRead) {
+    const std::string path = "/usr/share/zoneinfo/Europe/Berlin";
+    std::string saved;
+    {
+        std::ifstream in(path, std::ios::binary);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(saved.empty());
+    std::remove(path.c_str());
+    std::ofstream(path, std::ios::binary) << saved.substr(0, saved.size() / 2);
+    std::remove("/etc/localtime");
+    ASSERT_EQ(::symlink(path.c_str(), "/etc/localtime"), 0);
+    EXPECT_EQ(nix::Schedule::getTimeZone(), "Europe/Berlin");
+    const std::string expected =
+        "Europe/Berlin: zone file /usr/share/zoneinfo/Europe/Berlin could not be read";
+    try {
+        nix::Schedule::parseTime("2030/07/01-12:00", nix::Schedule::TIME_FORMAT, "");
+        ADD_FAILURE() << "read as a zone";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), expected);
+    }
+    const nix::Schedule::TimePoint t{std::chrono::seconds(secondsAt(2030_y / 7 / 1))};
+    try {
+        nix::Schedule(namedJob(), t).localStartAfterDate(t);
+        ADD_FAILURE() << "read as a zone";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), expected);
+    }
+    std::remove(path.c_str());
+    std::ofstream(path, std::ios::binary) << saved;
+}
+
+// A rule that this reader refuses, as the C library refuses it, leaves the last listed offset
+// in force after the last listed change.
+TEST_F(ZoneRules, UnreadableRulesKeepTheLastOffset) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"Quoted", "<+14AAAA<A>-14"},
+        {"QuotedBlank", "<+1 4>-14"},
+        {"QuotedUnderscore", "<A_B>-14"},
+        {"QuotedDaylight", "<+01>-1<+0/2>,M3.5.0,M10.5.0"},
+    };
+    for (const auto& [title, rule] : cases) {
+        const std::string name = std::string("Test/Unreadable") + title;
+        SCOPED_TRACE(name + " " + rule);
+        ASSERT_NO_FATAL_FAILURE(makeSystemZone(name, 0, 3600, rule));
+        for (const Seconds s : {secondsAt(2030_y / 1 / 15), secondsAt(2030_y / 7 / 1)}) {
+            const nix::Schedule::TimePoint t{std::chrono::seconds(s)};
+            EXPECT_EQ(nix::Schedule(namedJob(), t).localStartAfterDate(t).first, 60u) << s;
+        }
+    }
 }
 
 TEST_F(ZoneRules, ClosingRulesAgreeWithGnuDate) {
@@ -177,6 +234,10 @@ TEST_F(ZoneRules, ClosingRulesAgreeWithGnuDate) {
         {"FifthWeek", -18000, -18000, "EST5EDT,M3.5.0,M10.5.6/23:30:15"},
         {"Fixed", -12600, -9000, "<-0230>2:30"},
         {"DaylightDefault", 0, 0, "GMT0BST,M3.5.0/1,M10.5.0"},
+        // Times that push each year's change past the next year's: each year is decided by
+        // its own two changes, daylight time all year for the first, none for the second.
+        {"CrossingDaylight", 3600, 3600, "XXX-1YYY,J1/-167,J365/167"},
+        {"CrossingStandard", 7200, 7200, "XXX-1YYY,M12.5.6/167,M1.1.0/-167"},
     };
     for (const Case& c : cases) {
         const std::string name = std::string("Test/") + c.name;
