@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "schedule/Schedule.h"
 #include "util/CronTab.h"
+#include "util/CronText.h"
 #include "util/Log.h"
 #include "util/RunScript.h"
 #include "util/String.h"
@@ -198,23 +200,34 @@ bool Schedule::replaceInCron(const type::Job& job) {
 bool Schedule::removeFromCron(CronTab& crontab) const {
     // Never with an empty text. The job-file path is looked for as the crontab line writes it;
     // the editor compares it with a scheduler line's job-file word whole, and only that; the
-    // command's last piece finds only an entry that does not run the scheduler, and no attempt
-    // finds an entry by its name, so neither takes another job's line.
+    // fallback finds only an entry that does not run the scheduler, and no attempt finds an
+    // entry by its name, so neither takes another job's line.
     std::string text;
+    auto removed = [&text](int status) {
+        if (status != 0)
+            return false;
+        log << debug << "Removed '" << text << "'command from crontab" << endl;
+        return true;
+    };
     if (!m_job.cacheFile.empty()) {
         text = shellWord(m_job.cacheFile);
-        if (crontab.removeJobFile(text) == 0) {
-            log << debug << "Removed '" << text << "'command from crontab" << endl;
+        if (removed(crontab.removeJobFile(text)))
             return true;
-        }
     }
-    const std::vector<std::string> pieces = split(m_job.commandLine, "/", true);
-    if (!pieces.empty() && !pieces.back().empty()) {
-        text = pieces.back();
-        if (crontab.removeCommand(text) == 0) {
-            log << debug << "Removed '" << text << "'command from crontab" << endl;
-            return true;
+    // A host's own entry may run another program of the same name (/usr/local/bin/backup for
+    // /opt/agent/bin/backup): a command line that names a directory looks for its program as a
+    // whole path; one that names none keeps to the last piece, as the program is found by PATH.
+    if (m_job.commandLine.find('/') != std::string::npos) {
+        if (const std::optional<std::string> program = detail::programOf(m_job.commandLine)) {
+            text = *program;
+            if (removed(crontab.removeProgram(text)))
+                return true;
         }
+    } else if (const std::vector<std::string> pieces = split(m_job.commandLine, "/", true);
+               !pieces.empty() && !pieces.back().empty()) {
+        text = pieces.back();
+        if (removed(crontab.removeCommand(text)))
+            return true;
     }
     log << error << "Failed removing line from crontab: '" << text << "'" << endl;
     return false;

@@ -100,6 +100,37 @@ class CronTabFile : public LogCapture {
         return names;
     }
 
+    // One removal per case, each on the crontab made of pieces: the pieces at gone go; when none
+    // is given, nothing matches, the status is 1 and one debug record says so.
+    struct Removal {
+        const char* text;
+        std::vector<std::size_t> gone;
+    };
+    void expectRemovals(const std::vector<std::string>& pieces, const std::vector<Removal>& cases,
+                        int (nix::CronTab::*remove)(const std::string&)) {
+        auto crontab = [&pieces](const std::vector<std::size_t>& gone) {
+            std::string text;
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                if (std::find(gone.begin(), gone.end(), i) == gone.end())
+                    text += pieces[i];
+            return text;
+        };
+        for (const auto& c : cases) {
+            writeText(m_file, crontab({}));
+            const int status = c.gone.empty() ? 1 : 0;
+            nix::CronTab cron(m_lock);
+            EXPECT_EQ((cron.*remove)(c.text), status) << c.text;
+            EXPECT_EQ(readText(m_file), crontab(c.gone)) << c.text;
+            const std::vector<LogRecord> expectedLog =
+                status ? std::vector<LogRecord>{{nix::LogLevel::Debug,
+                                                 std::string("No crontab entry matches '") +
+                                                     c.text + "'"}}
+                       : std::vector<LogRecord>{};
+            EXPECT_EQ(records, expectedLog) << c.text;
+            records.clear();
+        }
+    }
+
     TempDir m_dir;
     fs::path m_file;
     fs::path m_lock;
@@ -186,19 +217,7 @@ TEST_F(CronTabFile, RemoveFindsTheJobFileOrTheCommandsLastPiece) {
         entry("relative", "* * * * * ./-F/bin/schedule -j j.json"),
         entry("plain", "* * * * * cleanup"),
     };
-    auto crontab = [&pieces](std::vector<std::size_t> gone) {
-        std::string text;
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            if (std::find(gone.begin(), gone.end(), i) == gone.end())
-                text += pieces[i];
-        return text;
-    };
-    const std::string initial = crontab({});
-    struct Case {
-        const char* text;
-        std::vector<std::size_t> gone;  // none: nothing matches
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Removal> cases = {
         // A scheduler line by its job-file word, whole and as written.
         {"/var/a.json", {1}},
         {"/var/a.json.bak", {3}},
@@ -224,19 +243,7 @@ TEST_F(CronTabFile, RemoveFindsTheJobFileOrTheCommandsLastPiece) {
         {"@hourly", {}},
         {"0 2 * * * /var/a.json", {}},
     };
-    for (const auto& c : cases) {
-        writeText(m_file, initial);
-        const int status = c.gone.empty() ? 1 : 0;
-        EXPECT_EQ(nix::CronTab(m_lock).remove(c.text), status) << c.text;
-        EXPECT_EQ(readText(m_file), crontab(c.gone)) << c.text;
-        const std::vector<LogRecord> expectedLog =
-            status
-                ? std::vector<LogRecord>{{nix::LogLevel::Debug,
-                                          std::string("No crontab entry matches '") + c.text + "'"}}
-                : std::vector<LogRecord>{};
-        EXPECT_EQ(records, expectedLog) << c.text;
-        records.clear();
-    }
+    expectRemovals(pieces, cases, &nix::CronTab::remove);
 }
 
 // A relative job file can be written as the same word as a command's last piece; each of the
@@ -253,6 +260,50 @@ TEST_F(CronTabFile, NarrowRemovalsFindOnlyTheirKindOfEntry) {
     EXPECT_EQ(readText(m_file), scheduled);
     EXPECT_EQ(nix::CronTab(m_lock).removeCommand("report"), 1);
     EXPECT_EQ(readText(m_file), scheduled);
+}
+
+// What the fallback of a job's removal finds: an entry that does not run the scheduler and whose
+// program (its command's first word, as /bin/sh reads it) is the same path.
+TEST_F(CronTabFile, RemoveProgramFindsTheSamePathOnly) {
+    const std::vector<std::string> pieces = {
+        "0 1 * * * /opt/agent/bin/backup\n",
+        entry("host", "0 3 * * * /usr/local/bin/backup"),
+        entry("full", "* * * * * /opt/agent/bin/backup --full"),
+        entry("slashes", "* * * * * //opt//agent/bin/backup>/dev/null"),
+        entry("single", "* * * * * '/opt/my tools/backup' -q"),
+        entry("double", "* * * * * \"/opt/my tools/run\" \"$HOME\""),
+        entry("escaped", "* * * * * /opt/my\\ tools/sync;date"),
+        entry("relative", "* * * * * bin/backup"),
+        entry("bare", "@daily backup"),
+        entry("scheduler", "* * * * * /opt/agent/bin/schedule -j /opt/agent/bin/backup"),
+        entry("expanded", "* * * * * $HOME/bin/backup"),
+        entry("glob", "* * * * * /opt/*/bin/backup"),
+        entry("open", "* * * * * '/opt/agent/bin/backup"),
+        entry("assigned", "* * * * * LANG=C /opt/agent/bin/backup"),
+    };
+    const std::vector<Removal> cases = {
+        {"/opt/agent/bin/backup", {2, 3}},
+        {"/opt//agent/bin/backup/", {2, 3}},
+        {"/usr/local/bin/backup", {1}},
+        {"/opt/my tools/backup", {4}},
+        {"/opt/my tools/run", {5}},
+        {"/opt/my tools/sync", {6}},
+        {"bin/backup", {7}},
+        {"backup", {8}},
+        // Another directory, a relative path for an absolute one, or not a path at all.
+        {"/bin/backup", {}},
+        {"/agent/bin/backup", {}},
+        {"opt/agent/bin/backup", {}},
+        {"/opt/agent/bin/backup --full", {}},
+        {"'/opt/my tools/backup'", {}},
+        {"/opt/my", {}},
+        {"/opt/agent/bin/schedule", {}},
+        {"$HOME/bin/backup", {}},
+        {"/opt/*/bin/backup", {}},
+        {"LANG=C", {}},
+        {"/", {}},
+    };
+    expectRemovals(pieces, cases, &nix::CronTab::removeProgram);
 }
 
 // A user stops a job by deleting its line, often leaving the marker above it; a marker claims

@@ -490,7 +490,7 @@ TEST_F(ScheduleCron, RandomDirectoriesAndJobFilesReachTheSchedulerUnchanged) {
     }
 }
 
-TEST_F(ScheduleCron, RemoveTriesTheJobFileThenTheCommandsLastPiece) {
+TEST_F(ScheduleCron, RemoveTriesTheJobFileThenTheCommandsProgram) {
     const std::string other = "MAILTO=root\n";
     const std::string scheduled = entry("J", "* * * * * " + command("/v/J.json"));
     const std::string direct = entry("T", "* * * * * /opt/tool/run.sh");
@@ -506,11 +506,13 @@ TEST_F(ScheduleCron, RemoveTriesTheJobFileThenTheCommandsLastPiece) {
         {"by the job file", "/v/J.json", "/opt/tool/run.sh", other + direct,
          "Removed '/v/J.json'command from crontab", ""},
         {"by the command", "/v/elsewhere.json", "/opt/tool/run.sh", other + scheduled,
-         "Removed 'run.sh'command from crontab", ""},
+         "Removed '/opt/tool/run.sh'command from crontab", ""},
         {"by the command, no job file", "", "//opt//tool/run.sh/", other + scheduled,
-         "Removed 'run.sh'command from crontab", ""},
+         "Removed '//opt//tool/run.sh/'command from crontab", ""},
+        {"by the last piece of a command without a directory", "/v/elsewhere.json", "run.sh",
+         other + scheduled, "Removed 'run.sh'command from crontab", ""},
         {"neither", "/v/elsewhere.json", "/opt/tool/stop.sh", other + scheduled + direct, "",
-         "Failed removing line from crontab: 'stop.sh'"},
+         "Failed removing line from crontab: '/opt/tool/stop.sh'"},
         {"nothing to look for", "", "///", other + scheduled + direct, "",
          "Failed removing line from crontab: ''"},
     };
@@ -556,7 +558,60 @@ TEST_F(ScheduleCron, RemovalKeepsTheOtherJobOfTheSameCommand) {
     second.updateJob();
     EXPECT_EQ(readText(crontab()), kept);
     EXPECT_EQ(texts(LogLevel::Error),
-              std::vector<std::string>{"Failed removing line from crontab: 'inventory'"});
+              std::vector<std::string>{"Failed removing line from crontab: '" +
+                                       repeating.commandLine + "'"});
+}
+
+// The host keeps an entry of its own; cron starts the one-time job again while its first run
+// goes on, so its updateJob runs twice. The second finds no line of the job's own, and the
+// fallback may take the host's entry only when it runs the job's program, the same path.
+TEST_F(ScheduleCron, RemovalTakesOnlyAnEntryOfTheJobsProgram) {
+    struct Case {
+        std::string commandLine;
+        std::string hostLine;
+        bool hostKept;
+        std::string text;  // what the fallback looked for
+    };
+    const std::vector<Case> cases = {
+        {"/opt/agent/bin/backup", "0 3 * * * /usr/local/bin/backup", true, "/opt/agent/bin/backup"},
+        {"/opt/agent/bin/backup --full", "0 3 * * * /usr/local/bin/backup --full", true,
+         "/opt/agent/bin/backup"},
+        {"/opt/agent/bin/backup --full", "0 3 * * * /opt/agent/bin/backup", false,
+         "/opt/agent/bin/backup"},
+        // The program as /bin/sh reads the word, and the path by its pieces.
+        {"'/opt/agent/bin/backup' -q", "0 3 * * * /opt//agent/bin/backup --quiet", false,
+         "/opt/agent/bin/backup"},
+        {"\"/opt/agent/bin/backup\"", "0 3 * * * /usr/local/bin/backup", true,
+         "/opt/agent/bin/backup"},
+        // A command line that names no directory keeps the comparison of the last piece.
+        {"backup", "0 3 * * * /usr/local/bin/backup", false, "backup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine + " | " + c.hostLine);
+        writeText(crontab(), "MAILTO=root\n");
+        ASSERT_EQ(nix::CronTab(s_dir + "/var/crontab.lock").replace("nightly-backup", c.hostLine),
+                  0);
+        const std::string host = "MAILTO=root\n" + entry("nightly-backup", c.hostLine);
+        Job once = jobNamed("backup-now", s_dir + "/var/backup-now.json");
+        once.commandLine = c.commandLine;
+        ASSERT_TRUE(Schedule::replaceInCron(once));
+        Schedule first(once, Schedule::DEFAULT_TIME);
+        Schedule second(once, Schedule::DEFAULT_TIME);
+        first.updateJob();
+        EXPECT_EQ(readText(crontab()), host);
+        records.clear();
+        second.updateJob();
+        EXPECT_EQ(readText(crontab()), c.hostKept ? host : "MAILTO=root\n");
+        const std::vector<std::string> debug = texts(LogLevel::Debug);
+        EXPECT_EQ(texts(LogLevel::Error),
+                  c.hostKept ? std::vector<std::string>{"Failed removing line from crontab: '" +
+                                                        c.text + "'"}
+                             : std::vector<std::string>{});
+        if (!c.hostKept) {
+            ASSERT_FALSE(debug.empty());
+            EXPECT_EQ(debug.back(), "Removed '" + c.text + "'command from crontab");
+        }
+    }
 }
 
 // A relative job file can be written as the same word as another entry's command piece: the
@@ -572,7 +627,7 @@ TEST_F(ScheduleCron, EachAttemptFindsOnlyItsOwnKindOfEntry) {
     };
     const std::vector<Case> cases = {
         {"by the job file", "report", "/opt/none", direct},
-        {"by the command", "/v/elsewhere.json", "/usr/local/report", scheduled},
+        {"by the command", "/v/elsewhere.json", "/usr/bin/report", scheduled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -273,6 +273,10 @@ int CronTab::removeCommand(const std::string& piece) {
     return removeFound(m_lockFile, piece, detail::CronText::Find::Command);
 }
 
+int CronTab::removeProgram(const std::string& program) {
+    return removeFound(m_lockFile, program, detail::CronText::Find::Program);
+}
+
 void CronTab::useFile(std::string path) {
     std::lock_guard lock(s_fileMutex);
     s_file = std::move(path);

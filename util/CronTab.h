@@ -51,6 +51,12 @@ class AGENTMODEL_EXPORT CronTab {
     // As remove, but looking only at the entries that do not run the scheduler, by their
     // command's last "/" piece.
     int removeCommand(const std::string& piece);
+    // As removeCommand, but by the entry's program: the first word of its command as /bin/sh
+    // reads it (quotes and backslashes taken away, so "'/opt/my x/run'" is the program
+    // "/opt/my x/run"), the same path as program by its "/" pieces: "/opt/x/run" finds
+    // "* * * * * //opt/x/run --now" but not "... /usr/x/run" or "... opt/x/run". A first word
+    // that is an assignment or that /bin/sh would expand names no program and is never found.
+    int removeProgram(const std::string& program);
 
     // Edit the crontab file at path instead of the user's crontab (a missing file reads as an
     // empty crontab); the empty path goes back to the crontab program. Process-wide.

@@ -95,14 +95,34 @@ std::optional<std::string> jobFileWord(std::string_view line) {
     return words[2].written;
 }
 
+// One path for the same root and the same "/" pieces: "//opt//x/" is "/opt/x", "opt/x" is not.
+bool samePath(const std::string& a, const std::string& b) {
+    return a.starts_with('/') == b.starts_with('/') && split(a, "/", true) == split(b, "/", true);
+}
+
+// A leading NAME= makes the word an assignment to /bin/sh, not a program.
+bool isAssignment(std::string_view word) {
+    const auto isNameChar = [](char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (c >= '0' && c <= '9');
+    };
+    const auto end = std::find_if_not(word.begin(), word.end(), isNameChar);
+    return end != word.begin() && end != word.end() && *end == '=' &&
+           !(word[0] >= '0' && word[0] <= '9');
+}
+
 // A scheduler line is found by its job file alone, compared whole; any other line by the last
-// "/" piece of its command, the piece that a job's own command line gives. Each way finds only
-// its own kind of line.
+// "/" piece of its command, the piece that a job's own command line gives, or by its program.
+// Each way finds only its own kind of line.
 bool finds(const std::string& line, const std::string& text, CronText::Find find) {
     if (const auto jobFile = jobFileWord(line))
-        return find != CronText::Find::Command && *jobFile == text;
+        return (find == CronText::Find::Any || find == CronText::Find::JobFile) && *jobFile == text;
     if (find == CronText::Find::JobFile)
         return false;
+    if (find == CronText::Find::Program) {
+        const auto program = programOf(commandOf(line));
+        return program && samePath(*program, text);
+    }
     const std::vector<std::string> pieces = split(std::string(commandOf(line)), "/", true);
     return !pieces.empty() && pieces.back() == text;
 }
@@ -131,6 +151,49 @@ bool claims(const Marker& marker, std::string_view line) {
 
 bool isEntryMarker(std::string_view line) {
     return line.starts_with(s_entryMarker);
+}
+
+std::optional<std::string> programOf(std::string_view command) {
+    static constexpr std::string_view s_wordEnd = " \t;&|<>()";
+    static constexpr std::string_view s_expansion = "$`*?[";
+    std::size_t i = command.find_first_not_of(" \t");
+    if (i == std::string_view::npos || command[i] == '#' || command[i] == '~' ||
+        isAssignment(command.substr(i)))
+        return std::nullopt;
+    std::string program;
+    for (; i < command.size() && s_wordEnd.find(command[i]) == std::string_view::npos; ++i) {
+        const char c = command[i];
+        if (s_expansion.find(c) != std::string_view::npos)
+            return std::nullopt;
+        if (c == '\\') {
+            if (++i == command.size())
+                return std::nullopt;
+            program += command[i];
+        } else if (c == '\'') {
+            const auto close = command.find('\'', i + 1);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            program += command.substr(i + 1, close - i - 1);
+            i = close;
+        } else if (c == '"') {
+            // Inside double quotes a backslash escapes only $ ` " and itself.
+            for (++i; i < command.size() && command[i] != '"'; ++i) {
+                if (command[i] == '$' || command[i] == '`')
+                    return std::nullopt;
+                if (command[i] == '\\' && i + 1 < command.size() &&
+                    std::string_view("$`\"\\").find(command[i + 1]) != std::string_view::npos)
+                    ++i;
+                program += command[i];
+            }
+            if (i == command.size())
+                return std::nullopt;
+        } else {
+            program += c;
+        }
+    }
+    if (split(program, "/", true).empty())
+        return std::nullopt;
+    return program;
 }
 
 std::string lineDigest(std::string_view line) {

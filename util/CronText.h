@@ -2,6 +2,7 @@
 
 // Internal: the crontab as text, split into the entries the editor keeps and every other line.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ bool isEntryMarker(std::string_view line);
 // The 32-bit FNV-1a hash of line in eight lower-case hexadecimal digits.
 std::string lineDigest(std::string_view line);
 
+// The program of a shell command: its first word as /bin/sh reads it, with its single quotes,
+// double quotes and backslashes taken away. None when that word names no fixed path: no word,
+// a comment, an assignment, an expansion ($, `, an unquoted *, ? or [, a leading ~), a quote left
+// open, or no "/" piece.
+std::optional<std::string> programOf(std::string_view command);
+
 class CronText {
   public:
     // A marker claims the line after it when that line's digest is the marker's; a marker
@@ -31,8 +38,8 @@ class CronText {
     // name), or as a new entry at the end.
     void replace(const std::string& name, const std::string& line);
     // What a removal looks at: a scheduler line's job-file word, another entry's command piece,
-    // or either (CronTab::remove).
-    enum class Find { Any, JobFile, Command };
+    // either (CronTab::remove), or another entry's program, the same path by its "/" pieces.
+    enum class Find { Any, JobFile, Command, Program };
     // Removes every entry that text finds that way. Returns how many went.
     std::size_t remove(const std::string& text, Find find = Find::Any);
 
