@@ -55,6 +55,18 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
+bool readAll(int fd, std::string& text) {
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 namespace {
 
 Log::Init s_logInit;
@@ -75,22 +87,6 @@ int writeInPlace(const std::string& path, std::string_view text) {
         !writeAll(file.get(), text))
         return errno;
     return file.close() ? 0 : errno;
-}
-
-// The whole content of an open file, read from its start. 0 or an error number.
-int readAll(int fd, std::string& content) {
-    content.clear();
-    char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return 0;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 // Replaces the content of an open file from its start: written, cut to its length, synced.
@@ -121,8 +117,8 @@ int rewriteInPlace(const std::string& path, std::string_view text) {
     if (file.get() < 0)
         return errno;
     std::string old;
-    if (const int code = readAll(file.get(), old))
-        return code;
+    if (!readAll(file.get(), old))
+        return errno;
     if (const int code = reserve(file.get(), text.size()))
         return code;
     if (const int code = overwrite(file.get(), text)) {

@@ -37,6 +37,10 @@ int aboveStandardStreams(int fd);
 // Writes all of text, retrying after interruptions; false on the first error (errno set).
 bool writeAll(int fd, std::string_view text);
 
+// Appends to text all that is left to read from fd, retrying after interruptions; false on the
+// first error (errno set).
+bool readAll(int fd, std::string& text);
+
 // replaceFile's failure for a symbolic link that neither the writer (the effective user) nor the
 // owner of the link's folder owns. The kernel trusts no other link in a shared sticky folder; as
 // the links are followed here, not by the kernel, the rule holds in every folder.

@@ -27,7 +27,6 @@ Log::Init s_logInit;
 
 // A crontab program that hangs must not keep the lock from every other job for ever.
 constexpr unsigned int s_crontabTimeoutSeconds = 60;
-constexpr std::size_t s_readSize = 64 * 1024;
 
 std::mutex s_fileMutex;
 std::string s_file;
@@ -112,18 +111,10 @@ bool readFile(const std::string& path, std::string& text) {
         logSystemError("Cannot read crontab file '" + path + "'", errno);
         return false;
     }
-    std::vector<char> buffer(s_readSize);
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n > 0) {
-            text.append(buffer.data(), static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            logSystemError("Cannot read crontab file '" + path + "'", errno);
-            return false;
-        }
-    }
+    if (detail::readAll(fd.get(), text))
+        return true;
+    logSystemError("Cannot read crontab file '" + path + "'", errno);
+    return false;
 }
 
 // A reader sees the old crontab or the new one, never a part.

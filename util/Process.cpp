@@ -110,12 +110,11 @@ struct ChildStart {
     int input;
     int output;
     int error;
-    int report;   // the watcher's end of the report pipe
-    int goAhead;  // the watcher's end of the go-ahead pipe
-    long
-        lastDescriptor;  // the highest descriptor closed where neither close_range nor /proc serves
-    char* commandStack;  // the top of the command's stack until exec
-    long failure;        // the command's error number when exec failed
+    int report;           // the watcher's end of the report pipe
+    int goAhead;          // the watcher's end of the go-ahead pipe
+    long lastDescriptor;  // the last one closed where neither close_range nor /proc serves
+    char* commandStack;   // the top of the command's stack until exec
+    long failure;         // the command's error number when exec failed
 };
 
 __attribute__((always_inline)) inline long rawCall(long number, long a = 0, long b = 0, long c = 0,
